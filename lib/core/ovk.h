@@ -110,26 +110,117 @@ const char* ovk_tr(const char* msgid);
 // Printer registry
 // ---------------------------------------------------------------------------
 
+// The head of the registry, null when it is empty.
 Printer* OVK_GetFirstPrinter();
+// The printer after p, null at the end and for null.
 Printer* OVK_GetNextPrinter(Printer* p);
+// Number of registered printers.
 int OVK_GetNumPrinters();
-// The printer whose queue answers to name (adapter's CompareQueueName).
+// The printer's queue handle, null for null.
+QueueHandle* OVK_GetPrinterQueue(Printer* p);
+// The printer whose queue answers to name (its configured name, or the adapter's CompareQueueName).
 Printer* OVK_FindPrinter(const char* name);
+// The printer bound to queue q (the same handle, or a name the queue answers to).
+Printer* OVK_FindPrinterQueue(QueueHandle* q);
+// The first printer whose PPD identification (or model name) occurs in text.
+Printer* OVK_FindPrinterByModel(const char* text);
+// The printer of the spooler's default queue, or null.
+Printer* OVK_GetDefaultPrinter();
+// 1 when the printer's queue is the spooler's default queue.
+int OVK_IsDefault(Printer* p);
+// 1 when the option "vexmo-default-printer" names the printer's queue.
+int OVK_IsUserDefault(Printer* p);
+// A printer parameter (attribute of its system-wide element), or null.
+const char* OVK_GetParameter(Printer* p, const char* name);
+// Sets a parameter (null removes it); 1 on success.
+int OVK_SetParameter(Printer* p, const char* name, const char* value);
+// Creates a spooler queue and registers a printer for it; null on failure.
+Printer* OVK_AddPrinter(const char* name, const char* description, const char* device_uri,
+                        const char* location, const char* ppd_file, const char* language);
+// Deletes the printer's queue and unregisters it; 0 on failure.
+int OVK_RemovePrinter(Printer* p);
+
+// The printer's page size: its PageSize option, else "Letter" or "A4" by locale.
+const char* OVK_GetPageType(Printer* p);
+// The queue name, "<none>" for null.
+const char* OVK_GetName(Printer* p);
+// The PPD path as opened at start, or as stored by OVK_AddPrinter.
+const char* OVK_GetPPDLocation(Printer* p);
+// The PPD's model name, or null.
+const char* OVK_GetModelName(Printer* p);
+// The PPD's nick name; "<none>" without printer or PPD.
+const char* OVK_GetDescription(Printer* p);
+// The PPD's printer language, "PS" when it names none.
+const char* OVK_GetPrinterLanguage(Printer* p);
+// The printer's web page from its PPD, or a general one.
+const char* OVK_GetPrinterURL(Printer* p);
+// The printer's parsed PPD, or null.
+PpdFile* OVK_GetPPD(Printer* p);
+// Dots per inch of the marked Resolution (else JCLResolution) choice, or 0.
+int OVK_GetResolution(Printer* p);
+// The device the printer's queue prints to (adapter text).
+const char* OVK_GetPrinterDevice(Printer* p);
+// The location of the printer's queue (adapter text).
+const char* OVK_GetPrinterLocation(Printer* p);
+// The kind of printer, by its connection parameter or the queue type.
+const char* OVK_GetPrinterType(Printer* p);
+// Width of the marked page size in eighths of a point, or 0.
+int OVK_GetPageWidth(Printer* p);
 
 // Registry list and count, kept by the registry and filled by the start.
 extern Printer* ovk_printers;
 extern int ovk_num_printers;
 
+// The text of an attribute inside the document (valid while the element lives), or null.
+const char* ovk_get_prop(xmlNodePtr node, const char* name);
+// 1 when the printer answers to name: its configured queue name or a name of its queue.
+int ovk_printer_answers_to(Printer* p, const char* name);
+
 // ---------------------------------------------------------------------------
 // Option store
 // ---------------------------------------------------------------------------
 
+// The global option list: user options first, then the system-wide ones.
 extern OptionNode* global_options;
 
 // Value of the first global option of that name, or null.
 const char* OVK_GetOption(const char* name);
+// Sets a global option and stores it in the system-wide document.
+int OVK_SetOption(const char* name, const char* value);
+// Sets a global option; with save stores it in the user document (0 without one).
+int OVK_SetUserOption(const char* name, const char* value, int save);
+
+// The marked choice of the PPD option name, else the queue option, or null.
+const char* OVK_GetPrinterOption(Printer* p, const char* name);
+// The queue option of that name for the printer's queue, or null.
+const char* OVK_GetCUPSOption(Printer* p, const char* name);
+// The stored system-wide value of the option, else the PPD's default, or null.
+const char* OVK_GetDefaultPrinterOption(Printer* p, const char* name);
+// Marks the PPD option or sets the queue option; with save stores it system-wide.
+int OVK_SetPrinterOption(Printer* p, const char* name, const char* value, int save);
+// The same, stored in the printer's user element (0 without one).
+int OVK_SetPrinterUserOption(Printer* p, const char* name, const char* value, int save);
+// Removes a queue option; with save also its stored system-wide element.
+int OVK_UnsetPrinterOption(Printer* p, const char* name, int save);
+// The same for the printer's user element.
+int OVK_UnsetPrinterUserOption(Printer* p, const char* name, int save);
+// Removes user options that equal the printer's default.
+void OVK_PurgeUserOptions(Printer* p);
+// Resets the printer's PPD options to the PPD's defaults; 0 when the PPD cannot be opened.
+int OVK_SetDefaultOptions(Printer* p, int user, int save);
+// 1 when every PPD option has a choice and no constraint is violated.
+int OVK_HasNoConflicts(Printer* p);
+// Unmarks the conflicting options except keep; returns the number of choices unmarked.
+int OVK_ConflictingOptions(PpdFile* ppd, const char* keep, Printer* p, int user);
+// Makes the queue the user's default printer and saves; the adapter's result.
+int OVK_SetUserDefault(QueueHandle* q);
+
 // Value of the first node of that name in the queue's list, or null.
 const char* OVK_GetCUPSOptionQueue(QueueHandle* q, const char* name);
+// The head of the queue's option list, null for null.
+OptionNode* OVK_FirstCUPSOption(QueueHandle* q);
+// The next option node, null for null.
+OptionNode* OVK_NextCUPSOption(OptionNode* node);
 // Adds a node at the head of the queue's list.
 void OVK_AddCUPSOption(QueueHandle* q, const char* name, const char* value);
 // Replaces the value of the first node of that name, or adds one.
@@ -150,7 +241,19 @@ OptionNode* ovk_new_option(const char* name, const char* value, OptionNode* next
 // Every text parsed by OVK_ParseCommandLine, each followed by a blank.
 extern char* ovk_parsed_args;
 
-// Turns media, sides, resolution and output-bin queue options into PPD marks.
+// Parses name=value words into the queue's printer and options; the number of name=value options.
+int OVK_ParseCommandLine(QueueHandle* q, const char* text);
+// OVK_ParseCommandLine on each of count texts; the sum.
+int OVK_ParseOptions(QueueHandle* q, int count, const char** texts);
+// Fills out (room for max words and a null) with the job's option words; their number.
+int OVK_BuildOptions(QueueHandle* q, char** out, int max);
+// Frees the words of OVK_BuildOptions.
+void OVK_FreeBuiltOptions(char** out);
+// Takes a snapshot of the queue's options and PPD choices; 0 for null.
+int OVK_SaveOptions(QueueHandle* q);
+// Applies the snapshot to the queue and drops it; 0 when there is none.
+int OVK_RestoreOptions(QueueHandle* q, int save);
+// Turns media, sides, resolution and output-bin queue options into PPD marks; 1 on a conflict.
 int cupsMarkOptions(QueueHandle* q);
 
 // ---------------------------------------------------------------------------

@@ -1,0 +1,377 @@
+// Library start, locale rules, saving and exit, each start in a process of
+// its own, on configuration files in a temporary directory.
+#include <gtest/gtest.h>
+
+#include <clocale>
+#include <csignal>
+#include <dirent.h>
+
+#include "ovk.h"
+#include "printsys.h"
+#include "sandbox.h"
+#include "test-backend.h"
+
+using namespace ovk;
+using ovk_test::read_file;
+using ovk_test::run_child;
+using ovk_test::TempDir;
+using ovk_test::write_file;
+
+namespace {
+
+std::string config_text(const std::string& root, const std::string& system, const std::string& body = "")
+{
+    return "<?xml version=\"1.0\"?>\n<orvex root=\"" + root + "\" system=\"" + system + "\">\n" + body +
+           "</orvex>\n";
+}
+
+void clear_locale_env()
+{
+    unsetenv("LC_ALL");
+    unsetenv("LC_MESSAGES");
+    unsetenv("LANG");
+}
+
+std::string registry_order()
+{
+    std::string order;
+    for (Printer* p = OVK_GetFirstPrinter(); p; p = OVK_GetNextPrinter(p))
+        order += std::string(order.empty() ? "" : ",") + p->queue_name;
+    return order;
+}
+
+int count_entries(const std::string& dir)
+{
+    int n = 0;
+    DIR* d = opendir(dir.c_str());
+    while (struct dirent* e = readdir(d))
+        n += e->d_name[0] != '.';
+    closedir(d);
+    return n;
+}
+
+}  // namespace
+
+TEST(LibraryStart, LocaleRules)
+{
+    struct Case {
+        const char* lc_all;
+        const char* lc_messages;
+        const char* lang;
+        bool help_de;
+        int letter;
+        const char* help;
+    } cases[] = {
+        {nullptr, nullptr, "en_US.UTF-8", false, 1, "C"},
+        {nullptr, nullptr, "en_GB", false, 0, "C"},
+        {nullptr, nullptr, "de_DE", true, 0, "de"},
+        {nullptr, nullptr, "de_DE", false, 0, "C"},
+        {nullptr, nullptr, "pt_BR", false, 1, "C"},
+        {"C", nullptr, "de_DE", true, 1, "C"},
+        {nullptr, nullptr, "posix", false, 1, "C"},
+        {nullptr, nullptr, nullptr, false, 1, "C"},
+        {"", "", "de_DE", true, 0, "de"},      // empty variables count as unset
+        {nullptr, nullptr, "", false, 1, "C"},
+        {nullptr, nullptr, "d", true, 0, "C"},       // never a one-letter help language
+        {nullptr, nullptr, "../x", true, 0, "C"},    // never a path part
+        {nullptr, "fr_FR", "de_DE", true, 0, "C"},   // help/fr is missing
+    };
+    for (const Case& c : cases) {
+        TempDir root;
+        if (c.help_de)
+            mkdir((root / "help").c_str(), 0755), mkdir((root / "help/de").c_str(), 0755);
+        write_file(root / "orvexprint.cfg", config_text(root.path, "lprng"));
+        auto r = run_child([&] {
+            clear_locale_env();
+            if (c.lc_all)
+                setenv("LC_ALL", c.lc_all, 1);
+            if (c.lc_messages)
+                setenv("LC_MESSAGES", c.lc_messages, 1);
+            if (c.lang)
+                setenv("LANG", c.lang, 1);
+            if (!ovk_load_config((root / "orvexprint.cfg").c_str(), nullptr, 0))
+                return 90;
+            printf("%d %s %s\n", OVK_UseLetterSize(), OVK_Locale(), localeconv()->decimal_point);
+            return 0;
+        });
+        EXPECT_EQ(r.status, 0) << r.output;
+        EXPECT_EQ(r.output, std::to_string(c.letter) + " " + c.help + " .\n")
+            << "LC_ALL=" << (c.lc_all ? c.lc_all : "-") << " LANG=" << (c.lang ? c.lang : "-");
+    }
+}
+
+TEST(LibraryStart, SystemSelection)
+{
+    struct Case {
+        const char* attribute;  // null: no system attribute
+        int id;
+        bool starts;
+    } cases[] = {
+        {"CUPS", 1, true}, {"Cups", 1, true}, {"LPRNG", 2, true}, {"bsd", 3, true},
+        {"gnu", 4, false}, {"pdq", 5, false}, {"lpd", 0, false}, {"", 0, false}, {nullptr, 0, false},
+    };
+    for (const Case& c : cases) {
+        TempDir root;
+        std::string text = c.attribute ? config_text(root.path, c.attribute)
+                                       : "<orvex root=\"" + root.path + "\"/>\n";
+        write_file(root / "orvexprint.cfg", text);
+        auto r = run_child([&] {
+            int ok = ovk_load_config((root / "orvexprint.cfg").c_str(), nullptr, 0);
+            printf("id=%d ok=%d backend=%s\n", OVK_GetPrintingSystem(), ok, backend ? backend->name : "none");
+            return 0;
+        });
+        SCOPED_TRACE(c.attribute ? c.attribute : "(none)");
+        EXPECT_NE(r.output.find("id=" + std::to_string(c.id) + " ok=" + (c.starts ? "1" : "0")), std::string::npos)
+            << r.output;
+        EXPECT_EQ(r.output.find("FATAL: Could not configure the printing system backend!\n") != std::string::npos,
+                  !c.starts)
+            << r.output;
+    }
+}
+
+TEST(LibraryStart, BrokenConfigurationsFailWithAMessage)
+{
+    TempDir root;
+    write_file(root / "broken.cfg", "<orvex root=\"/x\" system=\"bsd\"");
+    write_file(root / "noroot.cfg", "<orvex system=\"bsd\"/>");
+    struct Case {
+        std::string path;
+        std::string message;
+    } cases[] = {
+        {root / "missing.cfg", "Failed to parse XML file: " + (root / "missing.cfg")},
+        {root / "broken.cfg", "Failed to parse XML file: " + (root / "broken.cfg")},
+        {root / "noroot.cfg", "names no installation directory"},
+        {std::string(5000, 'x'), "Failed to parse XML file"},
+    };
+    for (const Case& c : cases) {
+        auto r = run_child([&] { return ovk_load_config(c.path.c_str(), nullptr, 0); });
+        EXPECT_EQ(r.status, 0);
+        EXPECT_NE(r.output.find(c.message), std::string::npos) << r.output;
+    }
+}
+
+TEST(LibraryStart, RegistryIsNewestFirstAndKeepsPrintersWhoseQueueIsMissing)
+{
+    TempDir root;
+    std::string body = "  <printer queue=\"A\"/>\n  <printer queue=\"B\" socket_host=\"h\"/>\n"
+                       "  <!-- kept -->\n  <printer queue=\"C\"/>\n  <option name=\"x\" value=\"1\"/>\n";
+    write_file(root / "orvexprint.cfg", config_text(root.path, "bsd", body));
+    const std::string before = read_file(root / "orvexprint.cfg");
+
+    auto all = run_child([&] {
+        ovk_test::add_queue("A");
+        ovk_test::add_queue("B");
+        ovk_test::add_queue("C");
+        ovk_load_config((root / "orvexprint.cfg").c_str(), nullptr, 0);
+        printf("%s %d\n", registry_order().c_str(), OVK_GetNumPrinters());
+        return 0;
+    });
+    EXPECT_NE(all.output.find("C,B,A 3\n"), std::string::npos) << all.output;
+
+    auto without_b = run_child([&] {
+        ovk_test::add_queue("a");
+        ovk_test::add_queue("C");
+        ovk_load_config((root / "orvexprint.cfg").c_str(), nullptr, 0);
+        printf("%s %d\n", registry_order().c_str(), OVK_GetNumPrinters());
+        return 0;
+    });
+    EXPECT_NE(without_b.output.find("C,A 2\n"), std::string::npos) << without_b.output;
+    EXPECT_NE(without_b.output.find("Warning: Unable to load PPD file for printer C"), std::string::npos);
+    // A spooler that does not list a queue for a moment never erases the printer.
+    EXPECT_EQ(read_file(root / "orvexprint.cfg"), before);
+}
+
+TEST(LibraryStart, SettingsReachTheAdapterBeforeInit)
+{
+    TempDir root;
+    std::string body = "<option name=\"lpq\" value=\"/usr/bin/lpq\"/><option name=\"debug\"/>"
+                       "<option value=\"nameless\"/><option name=\"printcap\" value=\"/etc/pc\"/>";
+    write_file(root / "orvexprint.cfg", config_text(root.path, "lprng", body));
+    auto r = run_child([&] {
+        ovk_load_config((root / "orvexprint.cfg").c_str(), nullptr, 0);
+        for (auto& s : ovk_test::spooler.setting_order)
+            printf("%s;", s.c_str());
+        printf(" init=%d debug=%d\n", ovk_test::spooler.init_calls, OVK_PrintDebug());
+        return 0;
+    });
+    EXPECT_NE(r.output.find("lpq=/usr/bin/lpq;debug=(null);printcap=/etc/pc; init=1 debug=0\n"), std::string::npos)
+        << r.output;
+}
+
+TEST(LibraryStart, DebugFlagAndUserOptionsWin)
+{
+    struct Case {
+        const char* system_value;
+        const char* user_value;
+        int debug;
+    } cases[] = {
+        {"Yes", nullptr, 1}, {"true", nullptr, 1}, {"1", nullptr, 1}, {"no", nullptr, 0},
+        {"0", nullptr, 0},   {"off", nullptr, 0},  {nullptr, nullptr, 0}, {"no", "yes", 1}, {"yes", "no", 0},
+    };
+    for (const Case& c : cases) {
+        TempDir root, home;
+        std::string body = c.system_value ? std::string("<option name=\"debug\" value=\"") + c.system_value + "\"/>"
+                                          : "";
+        write_file(root / "orvexprint.cfg", config_text(root.path, "bsd", body));
+        if (c.user_value)
+            write_file(home / ".orvexprintrc",
+                       std::string("<orvex><option name=\"debug\" value=\"") + c.user_value + "\"/></orvex>");
+        auto r = run_child([&] {
+            if (!ovk_test::enter_private_mounts() || !ovk_test::bind_home(home.path))
+                return 91;
+            ovk_load_config((root / "orvexprint.cfg").c_str(), nullptr, 1);
+            printf("debug=%d\n", OVK_PrintDebug());
+            return 0;
+        });
+        ASSERT_EQ(r.status, 0) << r.output;
+        EXPECT_NE(r.output.find("debug=" + std::to_string(c.debug)), std::string::npos)
+            << (c.system_value ? c.system_value : "-") << "/" << (c.user_value ? c.user_value : "-");
+    }
+}
+
+TEST(LibraryStart, UserFileIsMadeAtExitAndADamagedOneIsMovedAside)
+{
+    TempDir root, home;
+    write_file(root / "orvexprint.cfg",
+               config_text(root.path, "bsd", "<printer queue=\"A\"/><printer queue=\"B\"/>"));
+    auto start = [&] {
+        return run_child([&] {
+            if (!ovk_test::enter_private_mounts() || !ovk_test::bind_home(home.path))
+                return 91;
+            ovk_test::add_queue("A");
+            ovk_test::add_queue("B");
+            return ovk_load_config((root / "orvexprint.cfg").c_str(), nullptr, 1) ? 0 : 92;
+        });
+    };
+
+    auto first = start();
+    ASSERT_EQ(first.status, 0) << first.output;
+    std::string user = read_file(home / ".orvexprintrc");
+    EXPECT_NE(user.find("<printer queue=\"B\"/>"), std::string::npos) << user;
+    EXPECT_NE(user.find("<printer queue=\"A\"/>"), std::string::npos) << user;
+    struct stat st;
+    ASSERT_EQ(stat((home / ".orvexprintrc").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+    write_file(home / ".orvexprintrc", "<orvex><printer queue=\"A\"");
+    auto second = start();
+    ASSERT_EQ(second.status, 0) << second.output;
+    EXPECT_NE(second.output.find("damaged"), std::string::npos) << second.output;
+    EXPECT_EQ(read_file(home / ".orvexprintrc.bak"), "<orvex><printer queue=\"A\"");
+    EXPECT_NE(read_file(home / ".orvexprintrc").find("<printer queue=\"A\"/>"), std::string::npos);
+}
+
+TEST(LibraryStart, SavesGoToTheInstallationTreeAtomically)
+{
+    TempDir root, elsewhere;
+    std::string text = config_text(root.path, "bsd", "<printer queue=\"A\"/><printer queue=\"Gone\"/>");
+    write_file(elsewhere / "my.cfg", text);
+
+    auto r = run_child([&] {
+        ovk_test::add_queue("A");
+        ovk_load_config((elsewhere / "my.cfg").c_str(), nullptr, 0);
+        printf("admin=%d\n", OVK_IsAdmin());
+        system_config_changed = 1;
+        return 0;
+    });
+    EXPECT_NE(r.output.find("admin=1"), std::string::npos) << r.output;
+    EXPECT_EQ(read_file(elsewhere / "my.cfg"), text);
+    std::string saved = read_file(root / "orvexprint.cfg");
+    EXPECT_NE(saved.find("<printer queue=\"Gone\"/>"), std::string::npos) << saved;
+    EXPECT_EQ(count_entries(root.path), 1);  // no temporary file left behind
+
+    auto disabled = run_child([&] {
+        ovk_load_config((elsewhere / "my.cfg").c_str(), nullptr, 0);
+        OVK_EnableSavingOptions(0);
+        system_config_changed = 1;
+        OVK_SaveConfig();
+        printf("changed=%d\n", system_config_changed);
+        return 0;
+    });
+    EXPECT_NE(disabled.output.find("changed=1"), std::string::npos);
+    EXPECT_EQ(read_file(root / "orvexprint.cfg"), saved);
+}
+
+TEST(LibraryStart, SaveIntoAReadOnlyDirectoryKeepsTheFile)
+{
+    TempDir root;
+    std::string text = config_text(root.path, "bsd", "<option name=\"a\" value=\"b\"/>");
+    write_file(root / "orvexprint.cfg", text, 0666);
+    chmod(root.path.c_str(), 0555);
+    auto r = run_child([&] {
+        if (geteuid() == 0 && (setgid(65534) < 0 || setuid(65534) < 0))
+            return 93;
+        ovk_load_config((root / "orvexprint.cfg").c_str(), nullptr, 0);
+        system_config_changed = 1;
+        OVK_SaveConfig();
+        printf("changed=%d\n", system_config_changed);
+        return 0;
+    });
+    chmod(root.path.c_str(), 0755);
+    EXPECT_NE(r.output.find("Unable to save global configuration file."), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("changed=1"), std::string::npos);
+    EXPECT_EQ(read_file(root / "orvexprint.cfg"), text);
+    EXPECT_EQ(count_entries(root.path), 1);
+}
+
+TEST(LibraryStart, FatalSignalEndsWith100PlusSignalWithoutSaving)
+{
+    TempDir root;
+    std::string text = config_text(root.path, "bsd");
+    write_file(root / "orvexprint.cfg", text);
+    for (int sig : {SIGSEGV, SIGABRT, SIGFPE}) {
+        auto r = run_child([&] {
+            ovk_load_config((root / "orvexprint.cfg").c_str(), nullptr, 0);
+            system_config_changed = 1;
+            raise(sig);
+            return 0;
+        });
+        EXPECT_EQ(r.status, 100 + sig);
+        EXPECT_NE(r.output.find("Caught fatal signal " + std::to_string(sig) + "!! Aborting.\n"), std::string::npos)
+            << r.output;
+        EXPECT_NE(r.output.find("Stack dump:"), std::string::npos);
+        EXPECT_EQ(read_file(root / "orvexprint.cfg"), text);
+    }
+}
+
+TEST(LibraryStart, ExitTwiceAndFailedInit)
+{
+    TempDir root;
+    write_file(root / "orvexprint.cfg", config_text(root.path, "bsd", "<printer queue=\"A\"/>"));
+    auto r = run_child([&] {
+        ovk_test::add_queue("A");
+        ovk_load_config((root / "orvexprint.cfg").c_str(), nullptr, 0);
+        int first = OVK_Exit();
+        int second = OVK_Exit();
+        printf("%d %d %d %s\n", first, second, OVK_GetNumPrinters(), OVK_InstallPath() ? "path" : "nopath");
+        return 0;
+    });
+    EXPECT_NE(r.output.find("1 0 0 nopath\n"), std::string::npos) << r.output;
+
+    auto failed = run_child([&] {
+        ovk_test::spooler.init_result = 0;
+        ovk_test::add_queue("A");
+        int ok = ovk_load_config((root / "orvexprint.cfg").c_str(), nullptr, 0);
+        printf("ok=%d printers=%d\n", ok, OVK_GetNumPrinters());
+        return 0;
+    });
+    EXPECT_NE(failed.output.find("ok=0 printers=1"), std::string::npos) << failed.output;
+    EXPECT_EQ(ovk_test::spooler.exit_calls, 0);
+}
+
+TEST(CreateConfig, WritesTheRootElementOnceOnly)
+{
+    TempDir root;
+    auto r = run_child([&] { return OVK_CreateConfig(root.path.c_str(), "lprng") > 0 ? 0 : 1; });
+    EXPECT_EQ(r.status, 0);
+    std::string text = read_file(root / "orvexprint.cfg");
+    EXPECT_EQ(text, "<?xml version=\"1.0\"?>\n<orvex root=\"" + root.path + "\" system=\"lprng\"/>\n");
+    struct stat st;
+    stat((root / "orvexprint.cfg").c_str(), &st);
+    EXPECT_EQ(st.st_mode & 0777, 0644u);
+
+    write_file(root / "orvexprint.cfg", "mine");
+    EXPECT_EQ(OVK_CreateConfig(root.path.c_str(), "bsd"), 0);
+    EXPECT_EQ(read_file(root / "orvexprint.cfg"), "mine");
+    EXPECT_EQ(OVK_CreateConfig((root / "missing/dir").c_str(), "bsd"), -1);
+}
