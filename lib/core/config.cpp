@@ -407,7 +407,7 @@ void OVK_InitLocale()
 
     strcpy(help_locale, "C");
     if (v && strncmp(v, "en", 2) && isalpha(static_cast<unsigned char>(v[0])) &&
-        isalpha(static_cast<unsigned char>(v[1])) && v[0] < 0x80 && v[1] < 0x80) {
+        isalpha(static_cast<unsigned char>(v[1])) && isascii(v[0]) && isascii(v[1])) {
         help_locale[0] = v[0];
         help_locale[1] = v[1];
         help_locale[2] = '\0';
