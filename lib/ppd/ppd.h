@@ -48,6 +48,7 @@ enum {
 enum PpdStatus {
     PPD_STATUS_OK = 0,
     PPD_STATUS_NO_INPUT,        // null stream or path, negative descriptor, file not readable
+    PPD_STATUS_READ_ERROR,      // reading the input failed part way
     PPD_STATUS_NOT_PPD,         // empty, or first statement is not PPD-Adobe 4.x
     PPD_STATUS_MISSING_VALUE,   // statement without the value it needs
     PPD_STATUS_NESTED_GROUP,    // OpenGroup inside an open group
