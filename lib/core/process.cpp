@@ -116,16 +116,19 @@ int OVK_ReadLine(FILE* in, char* buf, int size)
             buf[0] = '\0';
         return 0;
     }
+    if (size <= 1) {
+        ungetc(c, in);
+        if (size == 1)
+            buf[0] = '\0';
+        return 0;
+    }
     while (c != EOF && c != '\r' && c != '\n') {
-        if (n >= size - 1) {
-            ungetc(c, in);
-            break;
-        }
         buf[n++] = static_cast<char>(c);
+        if (n >= size - 1)
+            break;  // full: the next character stays in the stream
         c = getc(in);
     }
-    if (size > 0)
-        buf[n] = '\0';
+    buf[n] = '\0';
     return n;
 }
 

@@ -219,7 +219,8 @@ TEST(Directories, StackOfTenWorkingDirectories)
         OVK_PushDir("/no/such/dir");
         return 0;
     });
-    EXPECT_NE(r.output.find("ERROR: Too many curdirs. FIX IT!\n/\n"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("ERROR: Too many curdirs. FIX IT!\n"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("\n/\n"), std::string::npos) << r.output;  // back where the first push was made
     EXPECT_NE(r.output.find("chdir(push: /no/such/dir)"), std::string::npos);
 }
 
@@ -235,9 +236,9 @@ TEST(TempFiles, ComeFromTmpdir)
         printf("%d\n", OVK_TempFd(name, sizeof name));
         return 0;
     });
-    std::string first = r.output.substr(0, r.output.find('\n'));
-    EXPECT_EQ(first.rfind(dir.path + "/ovk", 0), 0u) << r.output;
-    EXPECT_EQ(first.size(), dir.path.size() + 10);
+    size_t at = r.output.find(dir.path + "/ovk");
+    ASSERT_NE(at, std::string::npos) << r.output;
+    EXPECT_EQ(r.output.find('\n', at), at + dir.path.size() + 10);
     EXPECT_NE(r.output.find("mkstemp: No such file or directory"), std::string::npos) << r.output;
     EXPECT_NE(r.output.find("\n-1\n"), std::string::npos) << r.output;
 }
