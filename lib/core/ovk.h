@@ -324,6 +324,73 @@ void OVK_PopDir();
 // Process id of a running root process with that command name, or 0.
 int OVK_ProcessRunning(const char* name);
 
+// ---------------------------------------------------------------------------
+// Filter entry
+// ---------------------------------------------------------------------------
+
+// Owner, id and title of the job a filter runs for: "(none)" until the filter
+// entry points them into its argument vector.
+extern char* filter_user_name;
+extern char* filter_job_id;
+extern char* filter_job_name;
+
+// Finds the job's printer, starts the library and applies the job's options; null on failure.
+Printer* OVK_FilterInit(int argc, char** argv);
+// Writes the PPD's PJL job header with the job line, the JCL choices and the switch to PostScript.
+void OVK_PrintPJLHeader(Printer* p, FILE* out, int job_id, const char* user, const char* title);
+// Writes the PPD's job end code, or a single Ctrl-D for a PPD without end code and filters.
+void OVK_PrintPJLTrailer(Printer* p, FILE* out);
+
+// ---------------------------------------------------------------------------
+// Ghostscript and browser launch
+// ---------------------------------------------------------------------------
+
+// Starts Ghostscript on file (null: on input, or on standard input) and returns
+// its output stream; OVK_CloseStream closes it and gives Ghostscript's exit status.
+FILE* OVK_CallGhostscript(Printer* printer, const char* device, const char* file, FILE* input);
+// Opens url in the browser of $ORVEX_BROWSER or the first one found; the shell's status, or -1.
+int OVK_LaunchURL(const char* url);
+// Opens a page of the installation's help tree in the browser.
+int OVK_Help(const char* page);
+
+// ---------------------------------------------------------------------------
+// Job pipeline
+// ---------------------------------------------------------------------------
+
+// Kinds of documents, as OVK_DetectFileType tells them by the file name.
+enum {
+    OVK_FILE_POSTSCRIPT = 0,
+    OVK_FILE_IMAGE = 1,
+    OVK_FILE_TEXT = 2,
+    OVK_FILE_SHELL = 3,
+    OVK_FILE_PERL = 4,
+    OVK_FILE_HPGL = 5,
+};
+
+// The kind of a document by the extension of its name.
+int OVK_DetectFileType(const char* file_name);
+// Runs n-1 converters chained to a final command and waits for them; 1 when all succeeded.
+int OVK_RunFilters(int n, const char** names, char** filter_argv, char** print_argv, FILE* in, FILE* out);
+// The stream a driver writes its printer stream to: a pipe into the output backend, or standard output.
+FILE* OVK_RunIOBackend(Printer* printer, char** argv);
+// The job prepared by pstops, or in itself when the queue option "dis-p2p" is true.
+FILE* OVK_CallPStoPS(Printer* printer, FILE* in);
+// The job with the printer's colour-management commands inserted by pscolor.
+FILE* OVK_CallPSCOLOR(Printer* printer, FILE* in);
+// 1 for an EPS file; with a printer also picks the page size from the header comments.
+int OVK_ParsePSHeaders(Printer* printer, const char* file_name);
+// The banner page made from the template "<root>/data/<name>", or null.
+FILE* OVK_PrintBanner(Printer* printer, const char* banner_name);
+// Closes a stream of the launch steps above and waits for the program behind it:
+// its exit status (128 + signal when killed), so 0 means success.
+int OVK_CloseStream(FILE* stream);
+
+// Starts program without waiting on a new pipe: with mode "r" the stream reads its
+// standard output (its standard input from in, or inherited when in is null), with
+// "w" the stream feeds its standard input.  Null on failure; *no_pipe tells whether
+// the pipe itself could not be made.
+FILE* ovk_start_piped(const char* program, char** argv, FILE* in, const char* mode, int* no_pipe);
+
 }  // namespace ovk
 
 #endif
