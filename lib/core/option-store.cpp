@@ -33,11 +33,13 @@ std::string clean_value(const char* value)
     return v;
 }
 
-// The first child "option" (exact element name) whose name attribute equals name.
+// The first option child whose name attribute equals name.  The element
+// name is compared as the start reads it (any case), so that what is read
+// can also be rewritten and removed.
 xmlNodePtr find_stored_option(xmlNodePtr element, const char* name)
 {
     for (xmlNodePtr child = element->children; child; child = child->next) {
-        if (child->type != XML_ELEMENT_NODE || strcmp(reinterpret_cast<const char*>(child->name), "option"))
+        if (!is_option_element(child))
             continue;
         const char* n = ovk_get_prop(child, "name");
         if (n && !strcmp(n, name))
