@@ -1,0 +1,168 @@
+// vexmo start-up: display test, library start, the lpr-compatible command
+// line, the choice of the queue, and the submission of files or standard
+// input to the spooler.
+#include <getopt.h>
+#include <libintl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "printsys.h"
+#include "vexmo.h"
+
+using namespace ovk;
+
+ovk::QueueHandle* cur_queue = nullptr;
+ovk::Printer* cur_printer = nullptr;
+int job_priority = 50;
+int num_copies_from_cmdline = 1;
+char** files_to_print = nullptr;
+int num_files_to_print = 0;
+GtkBuilder* VEXMO_vexmoXML = nullptr;
+GtkBuilder* VEXMO_propertiesXML = nullptr;
+
+namespace {
+
+const char* tr(const char* text)
+{
+    return dgettext("orvex", text);
+}
+
+// Hands one document to the spooler; reports a failed submission.
+int submit(QueueHandle* queue, Printer* printer, const char* file, const char* shown, int copies, int priority)
+{
+    int is_eps = file ? OVK_ParsePSHeaders(printer, file) : 0;
+    if (backend->PrintFile(queue, file, copies, priority, is_eps))
+        return 1;
+    fprintf(stderr, tr("ERROR: Unable to print %s on %s\n"), shown, backend->GetQueueName(queue));
+    return 0;
+}
+
+// Copies standard input to the end into a temporary file for a registered
+// printer and submits it; 0 when it could not be read or submitted.
+int print_standard_input(QueueHandle* queue, Printer* printer, int copies, int priority)
+{
+    if (isatty(0))
+        return 1;  // nobody pipes anything in
+    if (!printer)
+        return submit(queue, nullptr, nullptr, tr("standard input"), copies, priority);
+
+    char name[4096];
+    int fd = OVK_TempFd(name, sizeof name);
+    if (fd < 0)
+        return submit(queue, nullptr, nullptr, tr("standard input"), copies, priority);
+    char buf[1024];
+    for (;;) {
+        ssize_t n = read(0, buf, sizeof buf);
+        if (n == 0)
+            break;
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 || ovk_write_all(fd, buf, static_cast<size_t>(n)) < 0) {
+            perror(n < 0 ? "read" : "write");
+            close(fd);
+            unlink(name);
+            return 0;
+        }
+    }
+    if (close(fd) < 0) {
+        perror("write");
+        unlink(name);
+        return 0;
+    }
+    int ok = submit(queue, printer, name, tr("standard input"), copies, priority);
+    unlink(name);
+    return ok;
+}
+
+}  // namespace
+
+int do_printing(QueueHandle* queue, int copies, int priority)
+{
+    Printer* printer = OVK_FindPrinterQueue(queue);
+    OVK_PurgeUserOptions(printer);
+    OVK_SaveConfig();
+    OVK_PopDir();
+
+    if (num_files_to_print == 0)
+        return print_standard_input(queue, printer, copies, priority);
+    int ok = 1;
+    for (int i = 0; i < num_files_to_print; i++)
+        ok &= submit(queue, printer, files_to_print[i], files_to_print[i], copies, priority);
+    return ok;
+}
+
+int main(int argc, char** argv)
+{
+    bool dialog = gtk_init_check(&argc, &argv);
+
+    if (!OVK_Init(argv[0], dialog ? print_debug_gtk : nullptr, 1)) {
+        fprintf(stderr, tr("%s: Could not initialize OVK printing system\n"), argv[0]);
+        return 1;
+    }
+
+    static const struct option long_options[] = {{"no-gui", no_argument, nullptr, 'N'}, {nullptr, 0, nullptr, 0}};
+    const char* options[16];
+    int num_options = 0;
+    for (int c; (c = getopt_long(argc, argv, "ABGsC:D:F:K:#:o:Z:P:T:J:Qhkm:w:", long_options, nullptr)) != -1;) {
+        switch (c) {
+        case 'P':
+            cur_queue = backend->FindQueue(optarg);
+            break;
+        case '#':
+        case 'K':
+            num_copies_from_cmdline = atoi(optarg);
+            break;
+        case 'C':
+            if (optarg[0] >= 'A' && optarg[0] <= 'Z')
+                job_priority = (optarg[0] - 'A') * 4;
+            break;
+        case 'o':
+        case 'Z':
+            if (num_options < 16)
+                options[num_options++] = optarg;
+            break;
+        case 'N':
+            dialog = false;
+            break;
+        case '?':
+            if (optopt)
+                OVK_ErrorMsg(tr("Unknown command-line option: -%c"), optopt);
+            else
+                OVK_ErrorMsg(tr("Unknown command-line option: %s"), argv[optind - 1]);
+            break;
+        default:
+            break;  // accepted and ignored
+        }
+    }
+
+    OVK_PushDir(OVK_InstallPath());
+
+    if (!cur_queue) {
+        const char* name = OVK_GetOption("vexmo-default-printer");
+        if (name)
+            cur_queue = backend->FindQueue(name);
+    }
+    if (!cur_queue)
+        cur_queue = backend->GetDefaultQueue();
+    cur_printer = OVK_FindPrinterQueue(cur_queue);
+
+    if (num_options > 0 && cur_queue)
+        OVK_ParseOptions(cur_queue, num_options, options);
+    if (optind < argc) {
+        num_files_to_print = argc - optind;
+        files_to_print = argv + optind;
+    }
+
+    // The main dialog window is not part of this build: with or without a
+    // display, vexmo prints as the command line says (messages go to a
+    // prompt when a display is there).
+    if (!cur_queue) {
+        OVK_ErrorMsg(tr("No default printer is available! Please specify a queue with -P\n"));
+        return 1;
+    }
+    return do_printing(cur_queue, num_copies_from_cmdline, job_priority) ? 0 : 2;
+}
