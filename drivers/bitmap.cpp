@@ -1,0 +1,344 @@
+// Page bitmap reader: PNM pages (P1 to P6, as Ghostscript's pbmraw writes
+// them one after another) and CUPS raster pages, read line by line with the
+// left and top margins removed.
+#include "raster.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+#include <cstring>
+
+namespace ovk {
+namespace {
+
+// Widest page accepted, so that line sizes stay far inside an int.
+constexpr int MAX_PAGE_WIDTH = 1 << 24;
+// Characters kept of a header line; the rest of a longer line is dropped.
+constexpr int HEADER_LINE = 1024;
+
+// Reads one header line (its end consumed, at most HEADER_LINE - 1
+// characters kept); false when the stream ends before any character.
+bool read_header_line(FILE* in, char* line)
+{
+    int n = 0, c;
+    bool any = false;
+    while ((c = getc(in)) != EOF) {
+        any = true;
+        if (c == '\n')
+            break;
+        if (n < HEADER_LINE - 1)
+            line[n++] = char(c);
+    }
+    line[n] = '\0';
+    return any;
+}
+
+// Lines skipped at the top of the page: the y offset, but never the whole page.
+int top_lines(const Bitmap* b)
+{
+    return std::min(b->y_offset, std::max(b->height - 1, 0));
+}
+
+// Pixels removed at the left: the x offset, at most the page width.
+int left_pixels(const Bitmap* b)
+{
+    return std::min(b->x_offset, b->width);
+}
+
+// Reads a PNM page header into the record.
+bool open_pnm_page(Bitmap* b)
+{
+    char line[HEADER_LINE];
+    if (!read_header_line(b->stream, line) || line[0] != 'P' || line[1] < '1' || line[1] > '6')
+        return false;
+    int magic = line[1] - '0';
+    b->binary = magic >= 4;
+    switch (magic) {
+    case 1: case 4: b->type = BITMAP_TYPE_BITMAP; break;
+    case 2: case 5: b->type = BITMAP_TYPE_GREY; break;
+    default: b->type = BITMAP_TYPE_COLOUR; break;
+    }
+
+    do {
+        if (!read_header_line(b->stream, line))
+            return false;
+    } while (line[0] == '#');
+    if (sscanf(line, "%d %d", &b->width, &b->height) != 2 || b->width < 1 ||
+        b->width > MAX_PAGE_WIDTH || b->height < 0)
+        return false;
+
+    if (b->type == BITMAP_TYPE_BITMAP) {
+        b->maxval = 1;
+    } else {
+        if (!read_header_line(b->stream, line) || sscanf(line, "%d", &b->maxval) != 1)
+            return false;
+        if (b->maxval != 255) {
+            fputs("Only 0-255 color bitmaps are supported\n", stderr);
+            return false;
+        }
+    }
+
+    switch (b->type) {
+    case BITMAP_TYPE_BITMAP: b->line.bytes_per_line = (b->width + 7) / 8; break;
+    case BITMAP_TYPE_GREY: b->line.bytes_per_line = b->width; break;
+    default: b->line.bytes_per_line = 3 * b->width; break;
+    }
+    b->raster = nullptr;
+    b->copies = 1;
+    b->dpi = 0;
+    return true;
+}
+
+// Reads a CUPS raster page header into the record, opening the raster
+// stream on the stream's descriptor for a record that has none yet.
+bool open_raster_page(Bitmap* b)
+{
+    if (!b->raster && !(b->raster = cupsRasterOpen(fileno(b->stream), CUPS_RASTER_READ)))
+        return false;
+    cups_page_header2_t header;
+    if (!cupsRasterReadHeader2(b->raster, &header))
+        return false;
+    if (header.cupsWidth < 1 || header.cupsWidth > unsigned(MAX_PAGE_WIDTH) ||
+        header.cupsHeight > unsigned(INT32_MAX) || header.cupsBytesPerLine < 1 ||
+        header.cupsBytesPerLine > 4u * unsigned(MAX_PAGE_WIDTH) || header.cupsBitsPerColor > 16)
+        return false;
+    if (header.cupsBitsPerPixel == 1) {
+        b->type = BITMAP_TYPE_BITMAP;
+    } else if (header.cupsColorSpace == CUPS_CSPACE_RGB) {
+        b->type = BITMAP_TYPE_COLOUR;
+    } else if (header.cupsBitsPerPixel == 8 && header.cupsNumColors == 1) {
+        b->type = BITMAP_TYPE_GREY;
+    } else {
+        fputs("Only 1-bit, 8-bit grey and RGB raster pages are supported\n", stderr);
+        return false;
+    }
+    b->width = int(header.cupsWidth);
+    b->height = int(header.cupsHeight);
+    b->binary = 1;
+    b->maxval = int((1u << header.cupsBitsPerColor) - 1);
+    b->line.bytes_per_line = int(header.cupsBytesPerLine);
+    b->copies = int(header.NumCopies);
+    b->dpi = int(header.HWResolution[0]);
+    return true;
+}
+
+// Releases what a record holds besides the stream.
+void release(Bitmap* b)
+{
+    free(b->line.buffer);
+    if (b->raster)
+        cupsRasterClose(b->raster);
+    free(b);
+}
+
+// Reads up to n bytes; zero-fills what the stream does not give.
+void read_filled(FILE* in, unsigned char* buf, size_t n)
+{
+    size_t got = fread(buf, 1, n, in);
+    if (got < n)
+        memset(buf + got, 0, n - got);
+}
+
+void read_raw_grey(Bitmap* b, int left)
+{
+    unsigned char* buf = b->line.buffer;
+    for (int i = 0; i < left && getc(b->stream) != EOF; i++) {
+    }
+    size_t want = size_t(b->width - left);
+    size_t got = fread(buf, 1, want, b->stream);
+    if (got < want)
+        memset(buf + got, 0, size_t(b->width) - got);
+}
+
+void read_raw_colour(Bitmap* b, int left)
+{
+    unsigned char* buf = b->line.buffer;
+    if (left > 0 && fread(buf, 3, size_t(left), b->stream) < size_t(left))
+        left = b->width;  // the stream has ended: nothing more to read
+    size_t got = left < b->width ? fread(buf, 3, size_t(b->width - left), b->stream) : 0;
+    if (got < size_t(b->width))
+        memset(buf + 3 * got, 0, 3 * (size_t(b->width) - got));
+}
+
+void read_ascii_bitmap(Bitmap* b)
+{
+    unsigned char* buf = b->line.buffer;
+    memset(buf, 0, size_t(b->line.bytes_per_line));
+    for (int x = 0; x < b->width;) {
+        int c = getc(b->stream);
+        if (c == EOF)
+            break;
+        if (isspace(c))
+            continue;
+        if (c == '1')
+            buf[x / 8] |= 0x80 >> (x % 8);
+        x++;
+    }
+}
+
+void read_ascii_grey(Bitmap* b, int left)
+{
+    unsigned char* buf = b->line.buffer;
+    for (int i = 0; i < left; i++)
+        if (fscanf(b->stream, "%*u") == EOF)
+            break;
+    for (int i = 0; i < b->width - left; i++) {
+        unsigned v;
+        if (fscanf(b->stream, "%u", &v) != 1) {
+            memset(buf + i, 0, size_t(b->width - i));
+            break;
+        }
+        buf[i] = static_cast<unsigned char>(v);
+    }
+}
+
+void read_ascii_colour(Bitmap* b, int left)
+{
+    unsigned char* buf = b->line.buffer;
+    for (int i = 0; i < left; i++)
+        if (fscanf(b->stream, "%*u %*u %*u") == EOF)
+            break;
+    for (int i = 0; i < b->width - left; i++) {
+        unsigned r, g, bl;
+        if (fscanf(b->stream, "%u %u %u", &r, &g, &bl) != 3) {
+            memset(buf + 3 * size_t(i), 0, 3 * size_t(b->width - i));
+            break;
+        }
+        buf[3 * i] = static_cast<unsigned char>(r);
+        buf[3 * i + 1] = static_cast<unsigned char>(g);
+        buf[3 * i + 2] = static_cast<unsigned char>(bl);
+    }
+}
+
+}  // namespace
+
+Bitmap* Bitmap_Open(FILE* stream, int raster, Bitmap* reuse, int x_offset, int y_offset)
+{
+    if (!stream)
+        return nullptr;
+    Bitmap* b = reuse;
+    if (!b) {
+        b = static_cast<Bitmap*>(calloc(1, sizeof(Bitmap)));
+        if (!b)
+            return nullptr;
+    } else {
+        free(b->line.buffer);
+        b->line.buffer = nullptr;
+        b->line.bytes_per_line = 0;
+    }
+    b->stream = stream;
+    b->x_offset = std::max(x_offset, 0);
+    b->y_offset = std::max(y_offset, 0);
+
+    bool ok = raster ? open_raster_page(b) : open_pnm_page(b);
+    if (ok)
+        ok = (b->line.buffer = static_cast<unsigned char*>(calloc(size_t(b->line.bytes_per_line), 1))) !=
+             nullptr;
+    b->line.row = 0;
+    for (int i = top_lines(b); ok && i > 0; i--)
+        ok = Bitmap_ReadLine(b) != nullptr;
+    if (!ok) {
+        if (!reuse)
+            release(b);
+        else
+            b->line.row = b->height;  // the next read tries the next page again
+        return nullptr;
+    }
+    return b;
+}
+
+BitmapLine* Bitmap_ReadLine(Bitmap* b)
+{
+    if (!b)
+        return nullptr;
+    if (b->line.row >= b->height &&
+        !Bitmap_Open(b->stream, b->raster != nullptr, b, b->x_offset, b->y_offset))
+        return nullptr;
+    unsigned char* buf = b->line.buffer;
+    int left = left_pixels(b);
+
+    if (b->raster) {
+        unsigned n = unsigned(b->line.bytes_per_line);
+        unsigned got = cupsRasterReadPixels(b->raster, buf, n);
+        if (got == 0)
+            return nullptr;
+        if (got < n)
+            memset(buf + got, 0, n - got);
+    } else if (b->binary) {
+        switch (b->type) {
+        case BITMAP_TYPE_BITMAP:
+            read_filled(b->stream, buf, size_t(b->line.bytes_per_line));
+            Bitmap_ShiftLeft(buf, b->line.bytes_per_line, left);
+            break;
+        case BITMAP_TYPE_GREY: read_raw_grey(b, left); break;
+        default: read_raw_colour(b, left); break;
+        }
+    } else {
+        switch (b->type) {
+        case BITMAP_TYPE_BITMAP:
+            read_ascii_bitmap(b);
+            Bitmap_ShiftLeft(buf, b->line.bytes_per_line, left);
+            break;
+        case BITMAP_TYPE_GREY: read_ascii_grey(b, left); break;
+        default: read_ascii_colour(b, left); break;
+        }
+    }
+    b->line.row++;
+    return &b->line;
+}
+
+int Bitmap_GetWidth(const Bitmap* b)
+{
+    return b ? b->width - left_pixels(b) : 0;
+}
+
+int Bitmap_GetHeight(const Bitmap* b)
+{
+    return b ? b->height - top_lines(b) : 0;
+}
+
+int Bitmap_GetColors(const Bitmap* b)
+{
+    return b ? b->maxval + 1 : 0;
+}
+
+int Bitmap_GetCopies(const Bitmap* b)
+{
+    return b ? b->copies : 0;
+}
+
+int Bitmap_IsMonochrome(const Bitmap* b)
+{
+    return b && b->type == BITMAP_TYPE_BITMAP;
+}
+
+int Bitmap_Free(Bitmap* b)
+{
+    if (!b)
+        return 0;
+    release(b);
+    return 1;
+}
+
+void Bitmap_ShiftLeft(unsigned char* buffer, int length, int bits)
+{
+    if (!buffer || length <= 0 || bits <= 0)
+        return;
+    int bytes = bits / 8, r = bits % 8;
+    if (bytes >= length) {
+        memset(buffer, 0, size_t(length));
+        return;
+    }
+    int kept = length - bytes;
+    if (bytes > 0) {
+        memmove(buffer, buffer + bytes, size_t(kept));
+        memset(buffer + kept, 0, size_t(bytes));
+    }
+    if (r > 0) {
+        for (int i = 0; i < kept - 1; i++)
+            buffer[i] = static_cast<unsigned char>((buffer[i] << r) | (buffer[i + 1] >> (8 - r)));
+        buffer[kept - 1] = static_cast<unsigned char>(buffer[kept - 1] << r);
+    }
+}
+
+}  // namespace ovk
