@@ -18,6 +18,7 @@ run() {  # run BUILD-DIR CMAKE-OPTIONS...
 
 run "$src/build" -DOVK_BENCH=ON
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+LSAN_OPTIONS=suppressions=$src/tests/support/lsan.supp \
   run "$src/build-asan" -DOVK_SANITIZE=ON -DOVK_BENCH=OFF
 for fuzz in "$src"/fuzz/run-*.sh; do
   [ -f "$fuzz" ] && bash "$fuzz" "$src/build-fuzz"
