@@ -1,0 +1,7 @@
+// gdifeed: the GDI driver as an LPD input filter.
+#include "render.h"
+
+int main(int argc, char** argv)
+{
+    return ovk::Driver_Main("gdifeed", argc, argv);
+}

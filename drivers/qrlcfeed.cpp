@@ -1,0 +1,7 @@
+// qrlcfeed: the QRL-C colour driver as an LPD input filter.
+#include "render.h"
+
+int main(int argc, char** argv)
+{
+    return ovk::Driver_Main("qrlcfeed", argc, argv);
+}
