@@ -50,6 +50,9 @@ TEST(Registry, LookupsByNameAliasQueueAndModel)
         QueueHandle* q = OVK_GetPrinterQueue(laser);
         printf("queue=%d next-null=%d queue-null=%d\n", OVK_FindPrinterQueue(q) == laser,
                !OVK_GetNextPrinter(nullptr), !OVK_GetPrinterQueue(nullptr) && !OVK_FindPrinterQueue(nullptr));
+        // The spooler's default is its first queue, lp0.
+        printf("default=%d %d %d %d\n", OVK_GetDefaultPrinter() == laser, OVK_IsDefault(laser), OVK_IsDefault(mini),
+               OVK_IsDefault(nullptr));
         // The laser is found by its identification, the mini (which has none) by its model name.
         printf("model=%d %d %d\n", OVK_FindPrinterByModel("MFG:Orvex;MDL:QX-2000;") == laser,
                OVK_FindPrinterByModel("Orvex Mini 100 USB") == mini, !OVK_FindPrinterByModel("Orvex QX-3000"));
@@ -59,6 +62,7 @@ TEST(Registry, LookupsByNameAliasQueueAndModel)
     EXPECT_NE(r.output.find("order=bare,mini,laser count=3\n"), std::string::npos) << r.output;
     EXPECT_NE(r.output.find("alias=1 case=1 own=1 none=1 null=1\n"), std::string::npos) << r.output;
     EXPECT_NE(r.output.find("queue=1 next-null=1 queue-null=1\n"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("default=1 1 0 0\n"), std::string::npos) << r.output;
     EXPECT_NE(r.output.find("model=1 1 1\n"), std::string::npos) << r.output;
 }
 
@@ -268,9 +272,11 @@ TEST(Registry, AddPrinterStoresThePPDPathAndSurvivesARestart)
     });
     EXPECT_NE(de.output.find("locale=de stored=ppd/de/mini.ppd ppd=yes\n"), std::string::npos) << de.output;
 
-    // The next start opens the stored forms against the installation directory.
+    // The next start opens the stored forms against the installation
+    // directory; a printer whose queue is missing for now stays in the file.
+    const std::string before = read_file(inst.config());
     auto again = inst.run([] {
-        for (const char* q : {"inside", "outside", "relative", "bare", "german"})
+        for (const char* q : {"inside", "outside", "relative", "bare"})
             add_queue(q);
     }, 0, [] {
         printf("order=");
@@ -279,9 +285,10 @@ TEST(Registry, AddPrinterStoresThePPDPathAndSurvivesARestart)
         printf("\n");
         return 0;
     });
-    EXPECT_NE(again.output.find("order=german:ppd,bare:ppd,relative:ppd,outside:ppd,inside:ppd,\n"),
-              std::string::npos)
+    EXPECT_NE(again.output.find("order=bare:ppd,relative:ppd,outside:ppd,inside:ppd,\n"), std::string::npos)
         << again.output;
+    EXPECT_NE(before.find("queue=\"german\""), std::string::npos) << before;
+    EXPECT_EQ(read_file(inst.config()), before);
 }
 
 TEST(Registry, AddPrinterRefusesQueueNamesThatAreNoSafeFileNames)
