@@ -312,6 +312,8 @@ int OVK_ExecProgramV(const char* program, int wait, int in_fd, int out_fd, int e
                      char** argv);
 // Runs "<root>/bin/<command>" without waiting.
 int OVK_RunCommand(const char* command, char** argv);
+// Collects every ended child without blocking (the SIGCHLD reaper's work).
+void ovk_collect_children();
 // Waits for a child started without waiting; its status as the launchers give it.
 int ovk_wait_child(pid_t pid);
 // Last child started by a launcher without waiting.

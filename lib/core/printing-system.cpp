@@ -50,14 +50,14 @@ const PrintingSystemBackend* OVK_SetPrintingSystem(int id)
 
 int OVK_ExitPrintingSystem()
 {
+    int r = 0;
     if (backend) {
-        int r = backend->Exit();
+        r = backend->Exit();
         backend = nullptr;
-        return r;
     }
     free(ovk_parsed_args);
     ovk_parsed_args = nullptr;
-    return 0;
+    return r;
 }
 
 }  // namespace ovk

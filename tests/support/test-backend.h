@@ -30,6 +30,7 @@ struct Spooler {
     int init_calls = 0;
     int exit_calls = 0;
     bool exact_names = false;  // CompareQueueName exact (CUPS) or any name ignoring case (LPR)
+    bool cups_find = false;    // FindQueue ignores case even when CompareQueueName is exact (CUPS)
 };
 
 inline Spooler spooler;
@@ -117,7 +118,8 @@ inline int t_compare(ovk::QueueHandle* q, const char* name)
 inline ovk::QueueHandle* t_find_queue(const char* name)
 {
     for (auto& q : spooler.queues)
-        if (name && !t_compare(q.get(), name))
+        if (name && (spooler.cups_find ? !strcasecmp(as_queue(q.get())->names[0].c_str(), name)
+                                       : !t_compare(q.get(), name)))
             return q.get();
     return nullptr;
 }
