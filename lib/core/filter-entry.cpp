@@ -70,9 +70,12 @@ bool all_digits(const char* text)
 // warning on standard error, when the file cannot be used.
 FILE* open_job_options(const char* number, const char* owner)
 {
-    if (!number || !all_digits(number)) {
-        fprintf(stderr, "WARNING: Could not open the job option file: %s%s\n", JOB_OPTIONS_PREFIX,
-                number ? number : "(no -i argument)");
+    if (!number) {
+        fputs("WARNING: Could not open the job option file: no -i argument\n", stderr);
+        return nullptr;
+    }
+    if (!all_digits(number)) {
+        fprintf(stderr, "WARNING: Could not open the job option file: -i%s is not a number\n", number);
         return nullptr;
     }
     std::string path = std::string(JOB_OPTIONS_PREFIX) + number;
