@@ -1,6 +1,7 @@
 // Test helper: runs a built program of the package as a child process with a
-// given argument vector, standard input and extra environment, and collects
-// its exit status, standard output and standard error.
+// given argument vector, standard input and extra environment (optionally in
+// the background, or after a set-up step in the child such as private
+// mounts), and collects its exit status, standard output and standard error.
 #ifndef OVK_TEST_RUN_PROGRAM_H
 #define OVK_TEST_RUN_PROGRAM_H
 
@@ -8,7 +9,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -23,6 +26,7 @@ struct ProgramRun {
     std::vector<std::string> env;   // "NAME=value" entries set for the child
     std::string output_path;        // standard output goes to this file when set
     std::string input_path;         // standard input comes from this file when set
+    std::function<bool()> in_child; // runs in the child before the program starts (false: status 125)
 
     ProgramRun(std::vector<std::string> args, std::string stdin_text = "")
         : argv(std::move(args)), input(std::move(stdin_text))
@@ -42,48 +46,99 @@ inline std::string built_program(const std::string& relative)
     return std::string(OVK_BUILD_DIR) + "/" + relative;
 }
 
+// A program started in the background: its standard error can be watched
+// while it runs, and wait() collects the result.
+class Program {
+public:
+    explicit Program(const ProgramRun& run) : output_given_(!run.output_path.empty())
+    {
+        std::string in_path = run.input_path.empty() ? tmp_ / "stdin" : run.input_path;
+        if (run.input_path.empty())
+            write_file(in_path, run.input);
+        out_path_ = output_given_ ? run.output_path : tmp_ / "stdout";
+        err_path_ = tmp_ / "stderr";
+
+        std::vector<char*> argv;
+        for (auto& a : run.argv)
+            argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+
+        fflush(stdout);
+        fflush(stderr);
+        pid_ = fork();
+        if (pid_ == 0) {
+            int in = open(in_path.c_str(), O_RDONLY);
+            int out = open(out_path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            int err = open(err_path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            if (in < 0 || out < 0 || err < 0)
+                _exit(126);
+            dup2(in, 0);
+            dup2(out, 1);
+            dup2(err, 2);
+            for (auto& e : run.env)
+                putenv(const_cast<char*>(e.c_str()));
+            if (run.in_child && !run.in_child())
+                _exit(125);
+            execv(argv[0], argv.data());
+            _exit(127);
+        }
+    }
+
+    ~Program()
+    {
+        if (pid_ > 0) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+    }
+    Program(const Program&) = delete;
+    Program& operator=(const Program&) = delete;
+
+    pid_t pid() const { return pid_; }
+
+    // What the program has written on standard error so far.
+    std::string err() const { return read_file(err_path_); }
+
+    // Waits up to seconds for text to appear on standard error; true when it did.
+    bool wait_for_err(const std::string& text, int seconds = 30) const
+    {
+        for (int i = 0; i < seconds * 20; i++) {
+            if (err().find(text) != std::string::npos)
+                return true;
+            usleep(50000);
+        }
+        return false;
+    }
+
+    // Waits for the program to end and collects what it wrote.
+    RunResult wait()
+    {
+        RunResult result;
+        int status = 0;
+        if (pid_ > 0 && waitpid(pid_, &status, 0) == pid_) {
+            if (WIFEXITED(status))
+                result.status = WEXITSTATUS(status);
+            else if (WIFSIGNALED(status))
+                result.status = 100 + WTERMSIG(status);
+        }
+        pid_ = -1;
+        if (!output_given_)
+            result.out = read_file(out_path_);
+        result.err = err();
+        return result;
+    }
+
+private:
+    TempDir tmp_;
+    bool output_given_;
+    std::string out_path_, err_path_;
+    pid_t pid_ = -1;
+};
+
 // Runs the program and waits for it.
 inline RunResult run_program(const ProgramRun& run)
 {
-    TempDir tmp;
-    std::string in_path = run.input_path.empty() ? tmp / "stdin" : run.input_path;
-    if (run.input_path.empty())
-        write_file(in_path, run.input);
-    std::string out_path = run.output_path.empty() ? tmp / "stdout" : run.output_path;
-    std::string err_path = tmp / "stderr";
-
-    std::vector<char*> argv;
-    for (auto& a : run.argv)
-        argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-
-    pid_t pid = fork();
-    if (pid == 0) {
-        int in = open(in_path.c_str(), O_RDONLY);
-        int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        if (in < 0 || out < 0 || err < 0)
-            _exit(126);
-        dup2(in, 0);
-        dup2(out, 1);
-        dup2(err, 2);
-        for (auto& e : run.env)
-            putenv(const_cast<char*>(e.c_str()));
-        execv(argv[0], argv.data());
-        _exit(127);
-    }
-    RunResult result;
-    int status = 0;
-    if (pid > 0 && waitpid(pid, &status, 0) == pid) {
-        if (WIFEXITED(status))
-            result.status = WEXITSTATUS(status);
-        else if (WIFSIGNALED(status))
-            result.status = 100 + WTERMSIG(status);
-    }
-    if (run.output_path.empty())
-        result.out = read_file(out_path);
-    result.err = read_file(err_path);
-    return result;
+    return Program(run).wait();
 }
 
 }  // namespace ovk_test

@@ -1,0 +1,260 @@
+// sockfeed: output backend for printers on a raw TCP port.  It finds the
+// job's printer through the filter entry, connects to the printer's
+// socket_host and socket_port (retrying while the printer is busy), copies
+// the printer stream from standard input to the connection, reports what the
+// printer sends back, and ends once the back channel has gone quiet after
+// the job.  A send that fails, or that the printer leaves unread for longer
+// than the printer's socket_timeout, ends the job with a failure.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+
+#include <cups/http.h>
+
+#include "ovk.h"
+
+using namespace ovk;
+
+namespace {
+
+constexpr int EXIT_OK = 0;
+constexpr int EXIT_FAILED = 1;
+
+constexpr int DEFAULT_PORT = 9100;
+constexpr size_t BLOCK_SIZE = 8192;
+// Seconds of silence after the job that end the wait for back-channel data.
+constexpr int DRAIN_SECONDS = 90;
+// Seconds a printer may leave the stream unread before the job fails,
+// unless the printer's socket_timeout parameter says otherwise.
+constexpr int DEFAULT_SEND_TIMEOUT = 300;
+// Retry delays while the printer refuses connections (busy with another job).
+constexpr int BUSY_DELAY_FIRST = 5;
+constexpr int BUSY_DELAY_STEP = 5;
+constexpr int BUSY_DELAY_MAX = 30;
+constexpr int ERROR_DELAY = 30;
+
+// The connection to the printer and the state of its back channel.
+struct Connection {
+    int fd = -1;
+    bool back_open = true;  // the printer has not closed its sending side
+};
+
+// Milliseconds of the monotonic clock.
+long long now_ms()
+{
+    struct timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<long long>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
+// Reads what the printer has sent back, waiting up to wait_ms for it to
+// arrive; reports the number of bytes and drops them.  Returns true when data
+// came; false when none came in time or the printer closed its side.
+bool read_back_channel(Connection& c, int wait_ms)
+{
+    if (!c.back_open)
+        return false;
+    struct pollfd pfd = {c.fd, POLLIN, 0};
+    int r;
+    while ((r = poll(&pfd, 1, wait_ms)) < 0 && errno == EINTR) {
+    }
+    if (r <= 0)
+        return false;
+    char buf[BLOCK_SIZE];
+    ssize_t n = recv(c.fd, buf, sizeof buf, MSG_DONTWAIT);
+    if (n > 0) {
+        fprintf(stderr, "INFO: Received %u bytes of back-channel data!\n", static_cast<unsigned>(n));
+        return true;
+    }
+    if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR))
+        c.back_open = false;
+    return false;
+}
+
+// Sends a whole block.  The printer's back channel is served while the
+// printer is not taking data, so that a printer waiting for its status to be
+// read does not stall the job.  False, after an "ERROR: " line, when a send
+// fails or the printer takes nothing for timeout_s seconds.
+bool send_block(Connection& c, const char* buf, size_t n, int timeout_s)
+{
+    long long deadline = now_ms() + timeout_s * 1000LL;
+    size_t sent = 0;
+    while (sent < n) {
+        long long left = deadline - now_ms();
+        if (left <= 0) {
+            fprintf(stderr, "ERROR: The printer has taken no data for %d seconds\n", timeout_s);
+            return false;
+        }
+        struct pollfd pfd = {c.fd, static_cast<short>(POLLOUT | (c.back_open ? POLLIN : 0)), 0};
+        int r = poll(&pfd, 1, static_cast<int>(left < INT_MAX ? left : INT_MAX));
+        if (r < 0 && errno != EINTR) {
+            perror("ERROR: Unable to send print file to printer");
+            return false;
+        }
+        if (r <= 0)
+            continue;
+        if (pfd.revents & POLLIN)
+            read_back_channel(c, 0);
+        if (!(pfd.revents & (POLLOUT | POLLERR | POLLHUP)))
+            continue;
+        ssize_t w = send(c.fd, buf + sent, n - sent, MSG_DONTWAIT | MSG_NOSIGNAL);
+        if (w > 0) {
+            sent += static_cast<size_t>(w);
+            deadline = now_ms() + timeout_s * 1000LL;
+        } else if (w < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
+            perror("ERROR: Unable to send print file to printer");
+            return false;
+        }
+    }
+    return true;
+}
+
+// A port number from a printer parameter, or 0 when it is not one.
+int parse_port(const char* text)
+{
+    char* end;
+    errno = 0;
+    long port = strtol(text, &end, 10);
+    if (errno || end == text || *end || port < 1 || port > 65535)
+        return 0;
+    return static_cast<int>(port);
+}
+
+// The send timeout from the printer's socket_timeout parameter (seconds), or the default.
+int send_timeout(Printer* printer)
+{
+    const char* text = OVK_GetParameter(printer, "socket_timeout");
+    if (!text)
+        return DEFAULT_SEND_TIMEOUT;
+    char* end;
+    long seconds = strtol(text, &end, 10);
+    if (end == text || *end || seconds < 1 || seconds > 86400) {
+        fprintf(stderr, "WARNING: Ignoring the socket_timeout '%s'; using %d seconds\n", text, DEFAULT_SEND_TIMEOUT);
+        return DEFAULT_SEND_TIMEOUT;
+    }
+    return static_cast<int>(seconds);
+}
+
+// Resolves the printer's host into an IPv4 socket address; false after the error line.
+bool resolve(const char* host, int port, struct sockaddr_in* addr)
+{
+    char port_text[16];
+    snprintf(port_text, sizeof port_text, "%d", port);
+    http_addrlist_t* list = httpAddrGetList(host, AF_INET, port_text);
+    if (!list) {
+        fprintf(stderr, "ERROR: Unable to resolve printer address '%s'\n", host);
+        return false;
+    }
+    memset(addr, 0, sizeof *addr);
+    addr->sin_family = AF_INET;
+    addr->sin_addr = list->addr.ipv4.sin_addr;
+    addr->sin_port = htons(static_cast<uint16_t>(port));
+    httpAddrFreeList(list);
+    return true;
+}
+
+// Connects to the printer, waiting while it is busy; retries without limit.
+// Returns the connected socket, or -1 when no socket can be created.
+int connect_printer(const char* host, const struct sockaddr_in& addr)
+{
+    int busy_delay = BUSY_DELAY_FIRST;
+    for (;;) {
+        int fd = socket(AF_INET, SOCK_STREAM, 0);
+        if (fd < 0) {
+            perror("ERROR: Unable to create socket");
+            return -1;
+        }
+        if (connect(fd, reinterpret_cast<const struct sockaddr*>(&addr), sizeof addr) == 0)
+            return fd;
+        int err = errno;
+        close(fd);
+        if (err == ECONNREFUSED) {
+            fprintf(stderr, "INFO: Network host '%s' is busy; will retry in %d seconds...\n", host, busy_delay);
+            sleep(static_cast<unsigned>(busy_delay));
+            if (busy_delay < BUSY_DELAY_MAX)
+                busy_delay += BUSY_DELAY_STEP;
+        } else {
+            errno = err;
+            perror("ERROR: Unable to connect to printer (retrying in 30 seconds)");
+            sleep(ERROR_DELAY);
+        }
+    }
+}
+
+// Copies standard input to the printer block by block; false after the first failure.
+bool copy_job(Connection& c, int timeout_s)
+{
+    char buf[BLOCK_SIZE];
+    for (;;) {
+        ssize_t n = read(STDIN_FILENO, buf, sizeof buf);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            perror("ERROR: Unable to read print data");
+            return false;
+        }
+        if (n == 0)
+            return true;
+        if (!send_block(c, buf, static_cast<size_t>(n), timeout_s))
+            return false;
+        read_back_channel(c, 0);
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    Printer* printer = OVK_FilterInit(argc, argv);
+    if (!printer) {
+        fprintf(stderr, "ERROR: %s\n", ovk_tr("Unable to initialize printer"));
+        return EXIT_FAILED;
+    }
+
+    const char* host = OVK_GetParameter(printer, "socket_host");
+    if (!OVK_IsNotEmpty(host)) {
+        const char* message = ovk_tr("The address for the printer was not specified.");
+        OVK_ErrorMsg(message);
+        fprintf(stderr, "ERROR: %s\n", message);
+        return EXIT_FAILED;
+    }
+    int port = DEFAULT_PORT;
+    if (const char* text = OVK_GetParameter(printer, "socket_port")) {
+        if (!(port = parse_port(text))) {
+            fprintf(stderr, "ERROR: Invalid printer port '%s'\n", text);
+            return EXIT_FAILED;
+        }
+    }
+    int timeout_s = send_timeout(printer);
+
+    struct sockaddr_in addr;
+    if (!resolve(host, port, &addr))
+        return EXIT_FAILED;
+    Connection c;
+    if ((c.fd = connect_printer(host, addr)) < 0)
+        return EXIT_FAILED;
+
+    // A cancelled job is not cut off in the middle of the transfer; the send
+    // timeout still ends a transfer that does not go on.
+    OVK_Signal(SIGTERM, SIG_IGN);
+
+    bool ok = copy_job(c, timeout_s);
+    if (ok) {
+        // The printer sees the end of the job; then its back channel is drained.
+        shutdown(c.fd, SHUT_WR);
+        while (read_back_channel(c, DRAIN_SECONDS * 1000)) {
+        }
+    }
+    close(c.fd);
+    return ok ? EXIT_OK : EXIT_FAILED;
+}
