@@ -10,7 +10,7 @@
 
 namespace {
 
-using ovk_test::ReadFile;
+using ovk_test::read_file;
 using ovk_test::RunInSpoolerSandbox;
 
 // State of a host path: "" when absent, else its content.
@@ -19,7 +19,7 @@ std::string HostState(const std::string& path)
     struct stat st;
     if (lstat(path.c_str(), &st) < 0)
         return "";
-    return "present:" + ReadFile(path);
+    return "present:" + read_file(path);
 }
 
 // The text of output between "--- name" and the next "---" line.
@@ -41,17 +41,16 @@ TEST_P(Sandbox, SubmitsListsFiltersAndPrints)
     const std::string spooler = GetParam();
     OVK_REQUIRE_SPOOLER(spooler);
 
-    std::string dir = testing::TempDir() + "sandbox-" + spooler;
-    mkdir(dir.c_str(), 0755);
-    std::string printcap = dir + "/printcap";
-    ASSERT_TRUE(ovk_test::WriteFile(printcap,
+    ovk_test::TempDir dir;
+    std::string printcap = dir / "printcap";
+    ovk_test::write_file(printcap,
                                     "# two queues\n"
                                     "raw|plain:sh:sf:mx#0:sd=/var/spool/lpd/raw:lp=/tmp/raw.out:\n"
                                     "filt:\\\n"
                                     "\t:sh:mx#0:\\\n"
                                     "\t:sd=/var/spool/lpd/filt:\\\n"
                                     "\t:if=/tmp/filter:\\\n"
-                                    "\t:lp=/tmp/filt.out:\n"));
+                                    "\t:lp=/tmp/filt.out:\n");
     const char* script = R"SH(
 set -e
 install -m 0666 /dev/null /tmp/raw.out
@@ -79,13 +78,13 @@ echo "--- end"
     const std::string host_run = HostState("/run/lprng");
 
     auto result = RunInSpoolerSandbox(spooler, printcap, {"bash", "-c", script});
-    ASSERT_EQ(result.status, 0) << result.output;
+    ASSERT_EQ(result.status, 0) << result.out << result.err;
 
-    std::string listing = Section(result.output, "lpq");
+    std::string listing = Section(result.out, "lpq");
     EXPECT_NE(listing.find("active"), std::string::npos) << listing;
     EXPECT_NE(listing.find("/tmp/a b.txt"), std::string::npos) << listing;
-    EXPECT_EQ(Section(result.output, "raw"), "plain text\n") << result.output;
-    EXPECT_EQ(Section(result.output, "filtered"), "FIRST\nSECOND\n") << result.output;
+    EXPECT_EQ(Section(result.out, "raw"), "plain text\n") << result.out;
+    EXPECT_EQ(Section(result.out, "filtered"), "FIRST\nSECOND\n") << result.out;
 
     // Nothing of the machine's own spooler files changed.
     EXPECT_EQ(HostState("/etc/printcap"), host_printcap);
@@ -98,16 +97,18 @@ TEST_P(Sandbox, WithoutDaemonTheProgramsSaySo)
     const std::string spooler = GetParam();
     OVK_REQUIRE_SPOOLER(spooler);
 
-    std::string printcap = testing::TempDir() + "nodaemon-" + spooler + ".printcap";
-    ASSERT_TRUE(ovk_test::WriteFile(printcap, "raw:sh:sd=/var/spool/lpd/raw:lp=/tmp/raw.out:\n"));
+    ovk_test::TempDir dir;
+    std::string printcap = dir / "printcap";
+    ovk_test::write_file(printcap, "raw:sh:sd=/var/spool/lpd/raw:lp=/tmp/raw.out:\n");
     ovk_test::SandboxOptions options;
     options.daemon = false;
     auto result = RunInSpoolerSandbox(spooler, printcap, {"lpc", "start", "raw"}, options);
-    EXPECT_EQ(result.status, 0) << result.output;
+    // lpc says so on its standard output, yet ends with status 0.
+    EXPECT_EQ(result.status, 0) << result.err;
     if (spooler == "lprng")
-        EXPECT_NE(result.output.find("cannot open connection"), std::string::npos) << result.output;
+        EXPECT_NE(result.out.find("cannot open connection"), std::string::npos) << result.out;
     else
-        EXPECT_NE(result.output.find("couldn't start daemon"), std::string::npos) << result.output;
+        EXPECT_NE(result.out.find("couldn't start daemon"), std::string::npos) << result.out;
 }
 
 INSTANTIATE_TEST_SUITE_P(Spoolers, Sandbox, testing::Values("lprng", "bsd"));

@@ -8,12 +8,10 @@
 #include <unistd.h>
 
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
-#include "ovk.h"
+#include "run-program.h"
 
 namespace ovk_test {
 
@@ -61,17 +59,14 @@ inline std::string SandboxMissing(const std::string& spooler)
 struct SandboxOptions {
     std::vector<std::string> binds;  // host folders kept at their own path
     bool daemon = true;              // start lpd
+    std::vector<std::string> env;    // "NAME=value" entries for the command
 };
 
-struct SandboxResult {
-    int status = -1;     // the command's exit status; 125 when the sandbox failed
-    std::string output;  // standard output and standard error together
-};
-
-// Runs command inside the sandbox of spooler with printcap as /etc/printcap.
-inline SandboxResult RunInSpoolerSandbox(const std::string& spooler, const std::string& printcap,
-                                         const std::vector<std::string>& command,
-                                         const SandboxOptions& options = {})
+// Runs command inside the sandbox of spooler with printcap as /etc/printcap;
+// the status is the command's, 125 when the sandbox itself failed.
+inline RunResult RunInSpoolerSandbox(const std::string& spooler, const std::string& printcap,
+                                     const std::vector<std::string>& command,
+                                     const SandboxOptions& options = {})
 {
     std::vector<std::string> args = {std::string(OVK_TEST_SUPPORT_DIR) + "/spooler-sandbox.sh",
                                       "--spoolers", SpoolersDir()};
@@ -85,42 +80,9 @@ inline SandboxResult RunInSpoolerSandbox(const std::string& spooler, const std::
     args.push_back(printcap);
     args.push_back("--");
     args.insert(args.end(), command.begin(), command.end());
-    std::vector<char*> argv;
-    for (auto& a : args)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-
-    SandboxResult result;
-    char name[4096];
-    int fd = ovk::OVK_TempFd(name, sizeof name);
-    if (fd < 0)
-        return result;
-    int err = dup(fd);
-    result.status = ovk::OVK_ExecProgramV(argv[0], 1, 0, fd, err, 0, argv.data());
-    std::ifstream in(name);
-    std::stringstream text;
-    text << in.rdbuf();
-    result.output = text.str();
-    unlink(name);
-    return result;
-}
-
-// Writes text into path; true when it was written whole.
-inline bool WriteFile(const std::string& path, const std::string& text)
-{
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << text;
-    out.close();
-    return static_cast<bool>(out);
-}
-
-// The whole content of path ("" when it cannot be read).
-inline std::string ReadFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
+    ProgramRun run(args);
+    run.env = options.env;
+    return run_program(run);
 }
 
 }  // namespace ovk_test
