@@ -373,7 +373,8 @@ private:
                     }
                     break;
                 }
-            } else if (c == ':') {
+            } else if (c == ':' && !(n >= 2 && buf_[0] == '*' && buf_[1] == '%')) {
+                // A colon in a comment line opens no quoted value.
                 colon = true;
             }
             if (n == PPD_STATEMENT_MAX) {
@@ -706,37 +707,36 @@ bool Builder::custom_size(const char* keyword) {
 }
 
 // Font statement: the name and the fields encoding, version, charset and
-// ROM/Disk; the version may hold blanks, so it is everything between the
-// first word and the last two.
+// ROM/Disk. A version in parentheses may hold blanks ("(Version 2.0)").
 bool Builder::add_font(Statement& st) {
     if (!(st.mask & MASK_OPTION))
         return true;
     for (char* p = st.value; *p; p++)
         if (*p == '\t')
             *p = ' ';
-    std::vector<std::string_view> words;
-    for (const char* p = st.value;;) {
+    std::string_view words[4];
+    const char* p = st.value;
+    for (int i = 0; i < 4; i++) {
         while (*p == ' ')
             p++;
         if (!*p)
-            break;
+            return true;
         const char* b = p;
+        if (i == 1 && *p == '(') {
+            const char* close = strchr(p, ')');
+            p = close ? close + 1 : p + strlen(p);
+        }
         while (*p && *p != ' ')
             p++;
-        words.emplace_back(b, size_t(p - b));
+        words[i] = std::string_view(b, size_t(p - b));
     }
-    if (words.size() < 4)
-        return true;
-    std::string_view where = words.back();
     int on_disk;
-    if (where.substr(0, 3) == "ROM")
+    if (words[3].substr(0, 3) == "ROM")
         on_disk = 0;
-    else if (where.substr(0, 4) == "Disk")
+    else if (words[3].substr(0, 4) == "Disk")
         on_disk = 1;
     else
         return true;
-    const char* version_begin = words[1].data();
-    const char* version_end = words[words.size() - 3].data() + words[words.size() - 3].size();
     char* name = strdup(st.option);
     if (!name || !reserve(ppd_->fonts, ppd_->num_fonts) || !reserve(ppd_->font_records, ppd_->num_fonts)) {
         free(name);
@@ -745,8 +745,8 @@ bool Builder::add_font(Statement& st) {
     PpdFont* f = ppd_->font_records + ppd_->num_fonts;
     memset(f, 0, sizeof *f);
     ppd_copy(f->encoding, sizeof f->encoding, std::string(words[0]).c_str());
-    ppd_copy(f->version, sizeof f->version, std::string(version_begin, size_t(version_end - version_begin)).c_str());
-    ppd_copy(f->charset, sizeof f->charset, std::string(words[words.size() - 2]).c_str());
+    ppd_copy(f->version, sizeof f->version, std::string(words[1]).c_str());
+    ppd_copy(f->charset, sizeof f->charset, std::string(words[2]).c_str());
     f->on_disk = on_disk;
     ppd_->fonts[ppd_->num_fonts++] = name;
     return true;
@@ -784,7 +784,11 @@ bool Builder::set_default(const char* option_keyword, const char* value) {
         return true;
     char choice[PPD_NAME_SIZE];
     std::string_view v(value);
-    ppd_copy(choice, sizeof choice, std::string(v.substr(0, v.find('/'))).c_str());
+    v = v.substr(0, v.find('/'));
+    // Blanks after the value are no part of the choice name.
+    while (!v.empty() && is_space(v.back()))
+        v.remove_suffix(1);
+    ppd_copy(choice, sizeof choice, std::string(v).c_str());
     PpdOption* o = current_option();
     if (!o || !keyword_is(o->keyword, option_keyword))
         o = option_anywhere(option_keyword);
