@@ -276,13 +276,20 @@ int OVK_ExitPrintingSystem();
 
 using SignalHandler = void (*)(int);
 
+// Login name of the effective user, "" without a password entry.
 const char* OVK_GetUserName();
+// Home directory of the effective user, "/" without a password entry.
 const char* OVK_GetUserHomeDir();
+// Stores the uid of the login name; 1 when there is one.
 int OVK_GetUserID(const char* name, uid_t* out);
+// Stores the gid of the group name; 1 when there is one.
 int OVK_GetGroupID(const char* name, gid_t* out);
 
+// 1 when text holds a character other than white space.
 int OVK_IsNotEmpty(const char* text);
+// Cuts trailing white space in place.
 void OVK_Trim(char* text);
+// Lower-cases text in place.
 void OVK_StrLower(char* text);
 
 // Reads one line ended by CR, LF or end of file; returns the characters stored.
@@ -296,6 +303,7 @@ int ovk_write_all(int fd, const void* buf, size_t n);
 // Copies in to out; 0 at end of file, 1 on failure.
 int OVK_CopyData(FILE* in, FILE* out);
 
+// This host's node name, "localhost" when it cannot be had.
 const char* OVK_GetHostName();
 // Creates a temporary file "$TMPDIR/ovkXXXXXX"; returns its descriptor or -1.
 int OVK_TempFd(char* name, size_t size);
@@ -321,7 +329,9 @@ extern pid_t ovk_last_child;
 
 // Absolute path of the first executable "name" on $PATH, or null.
 const char* OVK_ValidProgram(const char* name);
+// Saves the working directory (at most 10) and changes to dir.
 void OVK_PushDir(const char* dir);
+// Changes back to the directory saved last.
 void OVK_PopDir();
 // Process id of a running root process with that command name, or 0.
 int OVK_ProcessRunning(const char* name);
