@@ -96,6 +96,9 @@ public:
 
     pid_t pid() const { return pid_; }
 
+    // True while the program runs (an ended one is collected).
+    bool running() { return pid_ > 0 && !reap(WNOHANG); }
+
     // What the program has written on standard error so far.
     std::string err() const { return read_file(err_path_); }
 
@@ -113,23 +116,50 @@ public:
     // Waits for the program to end and collects what it wrote.
     RunResult wait()
     {
-        RunResult result;
-        int status = 0;
-        if (pid_ > 0 && waitpid(pid_, &status, 0) == pid_) {
-            if (WIFEXITED(status))
-                result.status = WEXITSTATUS(status);
-            else if (WIFSIGNALED(status))
-                result.status = 100 + WTERMSIG(status);
+        if (pid_ > 0 && !reap(0))
+            pid_ = -1;
+        return collect();
+    }
+
+    // Ends the program: sig, then SIGKILL when it has not ended after seconds.
+    RunResult stop(int sig = SIGTERM, int seconds = 10)
+    {
+        if (pid_ > 0) {
+            kill(pid_, sig);
+            for (int i = 0; i < seconds * 20 && !reap(WNOHANG); i++)
+                usleep(50000);
+            if (pid_ > 0) {
+                kill(pid_, SIGKILL);
+                wait();
+            }
         }
+        return collect();
+    }
+
+private:
+    // Collects the child if it has ended (flags 0: waits for it); true when collected.
+    bool reap(int flags)
+    {
+        int st = 0;
+        if (waitpid(pid_, &st, flags) != pid_)
+            return false;
+        status_ = WIFEXITED(st) ? WEXITSTATUS(st) : WIFSIGNALED(st) ? 100 + WTERMSIG(st) : -1;
         pid_ = -1;
+        return true;
+    }
+
+    RunResult collect() const
+    {
+        RunResult result;
+        result.status = status_;
         if (!output_given_)
             result.out = read_file(out_path_);
         result.err = err();
         return result;
     }
 
-private:
     TempDir tmp_;
+    int status_ = -1;
     bool output_given_;
     std::string out_path_, err_path_;
     pid_t pid_ = -1;
