@@ -48,6 +48,12 @@ int left_pixels(const Bitmap* b)
 // Reads a PNM page header into the record.
 bool open_pnm_page(Bitmap* b)
 {
+    // The line end of an ASCII page's last line may still be ahead.
+    int c;
+    while ((c = getc(b->stream)) != EOF && isspace(c)) {
+    }
+    if (c != EOF)
+        ungetc(c, b->stream);
     char line[HEADER_LINE];
     if (!read_header_line(b->stream, line) || line[0] != 'P' || line[1] < '1' || line[1] > '6')
         return false;

@@ -218,6 +218,19 @@ TEST(BitmapReader, AsciiPages)
     Bitmap_Free(b);
 }
 
+TEST(BitmapReader, AsciiPagesFollowEachOther)
+{
+    // The line end after a page's last pixels comes before the next magic.
+    MemStream in("P1\n2 1\n1 0\nP1\n2 1\n0 1\n\nP2\n1 1\n255\n9\n");
+    Bitmap* b = Bitmap_Open(in.f, 0, nullptr, 0, 0);
+    ASSERT_NE(b, nullptr);
+    std::vector<int> got;
+    while (BitmapLine* line = Bitmap_ReadLine(b))
+        got.push_back(line->buffer[0]);
+    EXPECT_EQ(got, (std::vector<int>{0x80, 0x40, 9}));
+    Bitmap_Free(b);
+}
+
 TEST(BitmapReader, TopOffsetAndVisibleHeight)
 {
     // 100 lines with y offset 10: 90 visible, exactly 90 reads of that page.
