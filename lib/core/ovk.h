@@ -394,7 +394,9 @@ int OVK_ParsePSHeaders(Printer* printer, const char* file_name);
 // The banner page made from the template "<root>/data/<name>", or null.
 FILE* OVK_PrintBanner(Printer* printer, const char* banner_name);
 // Closes a stream of the launch steps above and waits for the program behind it:
-// its exit status (128 + signal when killed), so 0 means success.
+// its exit status (128 + signal when killed), so 0 means success.  A stream
+// without a program (standard output, or the input OVK_CallPStoPS gave back)
+// is closed, standard output only flushed: 0, or 1 when that failed.
 int OVK_CloseStream(FILE* stream);
 
 // Starts program without waiting on a new pipe: with mode "r" the stream reads its
