@@ -7,17 +7,19 @@
 #include <vector>
 
 #include "ghostscript.h"
+#include "page-bands.h"
 #include "raster.h"
 #include "spooler-sandbox.h"
 
 using namespace ovk;
 using ovk_test::GsJob;
 using ovk_test::raster_fixture;
+using ovk_test::read_bitmap_pages;
 
 namespace {
 
 using Bytes = std::vector<unsigned char>;
-using Page = std::vector<Bytes>;
+using Page = ovk_test::PageLines;
 
 // Renders a job into a file of dir; fails the test when Ghostscript fails.
 std::string render(const ovk_test::TempDir& dir, const GsJob& job, const std::string& name)
@@ -26,28 +28,6 @@ std::string render(const ovk_test::TempDir& dir, const GsJob& job, const std::st
     auto result = ovk_test::render_pages(job, path);
     EXPECT_EQ(result.status, 0) << result.err;
     return path;
-}
-
-// Every page of a stream through the bitmap reader, lines cut to their bytes.
-std::vector<Page> read_bitmap_pages(const std::string& path, int raster, int x = 0, int y = 0)
-{
-    std::vector<Page> pages;
-    FILE* f = fopen(path.c_str(), "rb");
-    EXPECT_NE(f, nullptr);
-    if (!f)
-        return pages;
-    Bitmap* b = Bitmap_Open(f, raster, nullptr, x, y);
-    EXPECT_NE(b, nullptr);
-    int last_row = 1 << 30;
-    while (BitmapLine* line = Bitmap_ReadLine(b)) {
-        if (line->row <= last_row)
-            pages.emplace_back();
-        last_row = line->row;
-        pages.back().emplace_back(line->buffer, line->buffer + line->bytes_per_line);
-    }
-    Bitmap_Free(b);
-    fclose(f);
-    return pages;
 }
 
 bool black(const Bytes& line, int x)
