@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -53,7 +54,7 @@ void redirect_stderr_to_log()
     setvbuf(stderr, nullptr, _IONBF, 0);
 }
 
-// 1 when text is a non-empty run of decimal digits.
+// True when text is a non-empty run of decimal digits.
 bool all_digits(const char* text)
 {
     if (!*text)

@@ -3,7 +3,6 @@
 // address or a page of the help tree opens in a browser chosen by the
 // environment.
 #include <cstdlib>
-#include <cstring>
 #include <string>
 #include <vector>
 
