@@ -1,11 +1,15 @@
 // The private CUPS scheduler of the tests: a real cupsd on a loopback port
 // with its own tree takes a queue from lpadmin and a job from lp, runs the
 // stock PostScript filter and writes the result to the queue's file device,
-// without touching the machine's own scheduler files.
+// without touching the machine's own scheduler files.  Then qrl2raster runs
+// as the CUPS filter of a QRL II queue whose printer is a TCP listener, and
+// the stream that arrives decodes to the pages Ghostscript draws.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include "cupsd-harness.h"
+#include "ghostscript.h"
+#include "printer-streams.h"
 
 using ovk_test::Cupsd;
 using ovk_test::read_file;
@@ -58,5 +62,117 @@ TEST(CupsHarness, PrintsPostScriptThroughTheStockFilters)
     if (machine_spool) {
         ASSERT_EQ(stat("/var/spool/cups", &machine_after), 0);
         EXPECT_EQ(machine_after.st_mtime, machine_before.st_mtime);
+    }
+}
+
+namespace {
+
+// Two A4 pages of text and shapes.
+const char* const TWO_PAGES =
+    "%!PS-Adobe-3.0\n%%Pages: 2\n%%DocumentMedia: A4 595 842 0 () ()\n%%EndComments\n"
+    "%%Page: 1 1\n"
+    "/Helvetica findfont 36 scalefont setfont 72 720 moveto (QRL II through CUPS) show\n"
+    "72 600 moveto 523 600 lineto 8 setlinewidth stroke\n"
+    "100 200 200 300 rectfill showpage\n"
+    "%%Page: 2 2\n"
+    "/Times-Roman findfont 48 scalefont setfont 150 400 moveto (Page two) show\n"
+    "0.5 setgray 300 100 150 150 rectfill 0 setgray\n"
+    "297 421 moveto 0 0 rlineto 20 setlinewidth 1 setlinecap stroke showpage\n%%EOF\n";
+
+// The printer's JCL codes in its PPD (data/ppd/C/Orvex-QL6.ppd).
+const std::string JCL_BEGIN = "\x1b%-12345X@PJL JOB";
+const std::string JCL_TO_PRINTER = "@PJL ENTER LANGUAGE = QRL2\n";
+const std::string JCL_END = "\x1b%-12345X@PJL EOJ\n\x1b%-12345X";
+
+// Geometry of A4 at 600 dpi as the driver takes it from the PPD: the margins
+// removed from Ghostscript's page and the bytes kept of each line.
+constexpr float A4_WIDTH = 595.28f, A4_LENGTH = 841.89f, A4_RIGHT = 583.28f, A4_TOP = 829.89f;
+constexpr int DPI = 600;
+
+}  // namespace
+
+TEST(CupsHarness, QrlRasterPrintsAsACupsFilter)
+{
+    OVK_REQUIRE_CUPSD();
+    OVK_REQUIRE_GHOSTSCRIPT();
+    TempDir dir;
+    // What the filter (user lp) reads lies in the test's tree: the PPD, and
+    // the configuration that the namespace shows as /etc/orvexprint.cfg.
+    std::string ppd = dir / "Orvex-QL6.ppd";
+    write_file(ppd, read_file(std::string(OVK_SOURCE_DIR) + "/data/ppd/C/Orvex-QL6.ppd"));
+    write_file(dir / "doc.ps", TWO_PAGES);
+    write_file(dir / "printcap", "q:\\\n\t:sd=/var/spool/lpd/q:\\\n\t:lp=/dev/null:\n");
+    mkdir((dir / "etc").c_str(), 0755);
+    mkdir((dir / "cups").c_str(), 0755);
+    const std::string config = "<?xml version=\"1.0\"?>\n<orvex root=\"" + dir.path + "\" system=\"lprng\">\n"
+                               "  <option name=\"printcap\" value=\"" + dir / "printcap" + "\"/>\n"
+                               "  <option name=\"lpq\" value=\"/bin/true\"/>\n"
+                               "  <printer queue=\"q\" ppd=\"" + ppd + "\"/>\n</orvex>\n";
+
+    // The scheduler, the filter and the printer run in private mount and
+    // network namespaces: the filter reads the test's configuration, and the
+    // printer's port is nobody else's.
+    ovk_test::ChildResult child = ovk_test::run_child([&] {
+        if (!ovk_test::enter_private_mounts() || !ovk_test::overlay_etc(dir / "etc") ||
+            !ovk_test::enter_private_network()) {
+            printf("no private namespaces\n");
+            return 2;
+        }
+        write_file("/etc/orvexprint.cfg", config);
+        ovk_test::TcpSink printer;
+        Cupsd cupsd(dir / "cups");
+        std::string why;
+        if (!printer.ok() || !cupsd.add_filter("qrl2raster", ovk_test::built_program("drivers/qrl2raster")) ||
+            !cupsd.start(&why) ||
+            !cupsd.add_queue("q", "socket://127.0.0.1:" + std::to_string(printer.port()), ppd, &why)) {
+            printf("set-up failed: %s\n", why.c_str());
+            return 3;
+        }
+        int job = cupsd.print("q", dir / "doc.ps", {"JCLEconomode=On"}, &why);
+        int state = job ? cupsd.wait_for_job(job) : 0;
+        bool delivered = printer.wait_for_jobs(1, 30);
+        if (job == 0 || state != IPP_JSTATE_COMPLETED || !delivered) {
+            printf("job %d ended in state %d (%s), printer %s\n%s\n", job, state, why.c_str(),
+                   delivered ? "got a stream" : "got nothing", cupsd.log().c_str());
+            return 4;
+        }
+        write_file(dir / "stream.prn", printer.jobs()[0]);
+        return 0;
+    });
+    ASSERT_EQ(child.status, 0) << child.output;
+
+    // The stream is framed by the PPD's JCL codes, with the job's option.
+    std::string stream = read_file(dir / "stream.prn");
+    ASSERT_EQ(stream.rfind(JCL_BEGIN, 0), 0u) << stream.substr(0, 200);
+    EXPECT_NE(stream.find("@PJL SET ECONOMODE = ON\n"), std::string::npos) << stream.substr(0, 300);
+    size_t begin = stream.find(JCL_TO_PRINTER);
+    ASSERT_NE(begin, std::string::npos);
+    begin += JCL_TO_PRINTER.size();
+    ASSERT_GE(stream.size(), begin + JCL_END.size());
+    size_t end = stream.size() - JCL_END.size();
+    ASSERT_EQ(stream.substr(end), JCL_END);
+
+    std::vector<ovk_test::StreamPage> pages;
+    ASSERT_EQ(ovk_test::parse_qrl2(stream, begin, end, pages), "");
+    ASSERT_EQ(ovk_test::decode_pages(pages, true), "");
+    ASSERT_EQ(pages.size(), 2u);
+
+    // Each page is Ghostscript's own page of the document, cropped as the driver crops it.
+    ovk_test::RunResult gs = ovk_test::render_pages(
+        {dir / "doc.ps", "pbmraw", DPI, static_cast<int>(A4_WIDTH), static_cast<int>(A4_LENGTH), {}}, dir / "gs.pbm");
+    ASSERT_EQ(gs.status, 0) << gs.err;
+    auto reference = ovk_test::read_pbm_pages(read_file(dir / "gs.pbm"));
+    ASSERT_EQ(reference.size(), 2u);
+    const int x_offset = static_cast<int>((A4_WIDTH - A4_RIGHT) * DPI / 72.0);
+    const int y_offset = static_cast<int>((A4_LENGTH - A4_TOP) * DPI / 72.0);
+    const int copy_bytes = static_cast<int>(((2 * A4_RIGHT - A4_WIDTH) * DPI / 72 + 7) * 0.125f);
+    auto white = [](const ovk_test::GsPage& page, int x, int y) { return 1 - ovk_test::pbm_pixel(page, x, y); };
+    for (size_t i = 0; i < pages.size(); i++) {
+        EXPECT_EQ(pages[i].record[1], DPI / 100);
+        EXPECT_EQ(pages[i].record[4], 2) << "paper code of A4";
+        EXPECT_EQ(ovk_test::compare_page(pages[i], 0, reference[i], x_offset, y_offset, copy_bytes,
+                                         reference[i].height - y_offset, 0xFF, white),
+                  "")
+            << "page " << i + 1;
     }
 }
