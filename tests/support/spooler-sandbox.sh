@@ -132,7 +132,7 @@ inner() {
         # Debian's LPRng runs as daemon and keeps its lock and socket here.
         install -d -m 0775 -o root -g lp /run/lprng
         install -d -m 0755 /var/spool/lpd
-        spool_dirs daemon:daemon 0700
+        spool_dirs daemon:lp 0700
         if [ "$daemon" = 1 ]; then
             /usr/sbin/checkpc -f >>"$lpdlog" 2>&1
             /usr/sbin/lpd -F >>"$lpdlog" 2>&1 </dev/null &
