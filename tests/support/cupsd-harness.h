@@ -246,7 +246,9 @@ private:
                "AccessLog " + path("log/access_log") + "\n"
                "PageLog " + path("log/page_log") + "\n"
                "Printcap " + path("state/printcap") + "\n"
-               "FileDevice Yes\n";
+               "FileDevice Yes\n"
+               // Filters built with the sanitizers run with the test's settings.
+               "PassEnv ASAN_OPTIONS LSAN_OPTIONS UBSAN_OPTIONS\n";
     }
 
     // Sends an IPP request to the scheduler (the request is consumed); the reply or null.
