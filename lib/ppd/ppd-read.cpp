@@ -4,6 +4,7 @@
 #include "ovk.h"
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <cerrno>
 #include <charconv>
@@ -235,23 +236,27 @@ std::string lower_key(std::string_view s) {
 // Input
 // ---------------------------------------------------------------------------
 
-// Byte source over a stream or a descriptor, with one byte of look-ahead.
+// Byte source over a stream or a descriptor, with one byte of look-ahead
+// and access to the buffered bytes for copying runs at once.
 class Source {
 public:
     Source(FILE* fp, int fd) : fp_(fp), fd_(fd) {}
-    int get() { return pos_ < len_ ? buf_[pos_++] : refill(); }
-    int peek() {
-        int c = get();
-        if (c != EOF)
-            pos_--;
-        return c;
+    int get() { return pos_ < len_ || fill() ? buf_[pos_++] : EOF; }
+    int peek() { return pos_ < len_ || fill() ? buf_[pos_] : EOF; }
+    // The buffered bytes (refilled when empty); 0 at the end of the input.
+    size_t span(const unsigned char** p) {
+        if (pos_ == len_ && !fill())
+            return 0;
+        *p = buf_ + pos_;
+        return len_ - pos_;
     }
+    void skip(size_t n) { pos_ += n; }
     bool failed() const { return failed_; }
 
 private:
-    int refill() {
+    bool fill() {
         if (eof_)
-            return EOF;
+            return false;
         ssize_t n;
         if (fp_) {
             n = ssize_t(fread(buf_, 1, sizeof buf_, fp_));
@@ -268,11 +273,11 @@ private:
         }
         if (n <= 0) {
             eof_ = true;
-            return EOF;
+            return false;
         }
         len_ = size_t(n);
-        pos_ = 1;
-        return buf_[0];
+        pos_ = 0;
+        return true;
     }
 
     FILE* fp_;
@@ -341,8 +346,26 @@ private:
         }
     }
 
+    // Skips the rest of a statement cut at the length limit: to the end of
+    // an open quoted value, then to the end of that line.
+    void skip_cut(bool quoted) {
+        int c = 0;
+        if (quoted)
+            while ((c = src_.get()) != EOF && c != '"')
+                if (c == '\n' || (c == '\r' && src_.peek() != '\n'))
+                    line_++;
+        if (c != EOF)
+            skip_line();
+    }
+
     // Reads the characters of one statement into buf_; SIZE_MAX at the end.
     size_t gather() {
+        // Bytes that end a run of plain statement characters.
+        static const auto special = [] {
+            std::array<bool, 256> t{};
+            t['\r'] = t['\n'] = t['"'] = t[':'] = true;
+            return t;
+        }();
         int c;
         while ((c = src_.get()) == '\n' || c == '\r') {
             if (c == '\r' && src_.peek() == '\n')
@@ -354,7 +377,7 @@ private:
         start_line_ = line_ + 1;
         size_t n = 0;
         bool colon = false, quoted = false;
-        for (; c != EOF; c = src_.get()) {
+        for (;;) {
             if (c == '\r' || c == '\n') {
                 if (c == '\r' && src_.peek() == '\n')
                     src_.get();
@@ -365,12 +388,9 @@ private:
             } else if (c == '"' && colon) {
                 quoted = !quoted;
                 if (!quoted && !(n >= 5 && memcmp(buf_, "*Font", 5) == 0)) {
-                    if (n < PPD_STATEMENT_MAX) {
+                    if (n < PPD_STATEMENT_MAX)
                         buf_[n++] = '"';
-                        skip_line();
-                    } else {
-                        skip_line();
-                    }
+                    skip_line();
                     break;
                 }
             } else if (c == ':' && !(n >= 2 && buf_[0] == '*' && buf_[1] == '%')) {
@@ -378,15 +398,35 @@ private:
                 colon = true;
             }
             if (n == PPD_STATEMENT_MAX) {
-                if (quoted)
-                    while ((c = src_.get()) != EOF && c != '"')
-                        if (c == '\n' || (c == '\r' && src_.peek() != '\n'))
-                            line_++;
-                if (c != EOF)
-                    skip_line();
+                skip_cut(quoted);
                 break;
             }
             buf_[n++] = char(c);
+            // Copy the plain characters up to the next special one at once.
+            const unsigned char* p;
+            size_t avail;
+            bool cut = false;
+            while ((avail = src_.span(&p)) > 0) {
+                size_t k = 0;
+                while (k < avail && !special[p[k]])
+                    k++;
+                size_t room = PPD_STATEMENT_MAX - n;
+                if (k > room) {
+                    memcpy(buf_ + n, p, room);
+                    n += room;
+                    src_.skip(room);
+                    skip_cut(quoted);
+                    cut = true;
+                    break;
+                }
+                memcpy(buf_ + n, p, k);
+                n += k;
+                src_.skip(k);
+                if (k < avail)
+                    break;
+            }
+            if (cut || (c = src_.get()) == EOF)
+                break;
         }
         if (n > 0 && buf_[n - 1] == '\n')
             n--;
@@ -456,10 +496,16 @@ private:
                 no_memory_ = true;
                 return false;
             }
+            // Copy the runs between double quotes, which are dropped.
             char* o = v;
-            for (; *p; p++)
-                if (*p != '"')
-                    *o++ = *p;
+            const char* end = s + n;
+            while (p < end) {
+                const char* q = static_cast<const char*>(memchr(p, '"', size_t(end - p)));
+                size_t run = size_t((q ? q : end) - p);
+                memcpy(o, p, run);
+                o += run;
+                p += run + (q ? 1 : 0);
+            }
             *o = '\0';
             st.value = v;
             st.mask |= MASK_VALUE;
@@ -1358,6 +1404,19 @@ bool ppd_build_index(PpdFile* ppd) {
         delete ppd->index;
         ppd->index = index.release();
         PpdIndex& ix = *ppd->index;
+        // Options named by many constraints (PageSize, InputSlot, ...) get a
+        // table of their choices, so each constraint is resolved in one step.
+        std::unordered_map<PpdOption*, PpdTable<PpdChoice*>> tables;
+        auto find_choice = [&](PpdOption* o, const char* choice) -> PpdChoice* {
+            if (!o || o->num_choices < 16)
+                return ppdFindChoice(o, choice);
+            auto [it, made] = tables.try_emplace(o);
+            if (made)
+                for (int i = 0; i < o->num_choices; i++)
+                    it->second.emplace(lower_key(o->choices[i].choice), o->choices + i);
+            auto c = it->second.find(lower_key(choice));
+            return c == it->second.end() ? nullptr : c->second;
+        };
         ix.constraints.reserve(size_t(ppd->num_constraints));
         for (int i = 0; i < ppd->num_constraints; i++) {
             const PpdConstraint& c = ppd->constraints[i];
@@ -1367,8 +1426,8 @@ bool ppd_build_index(PpdFile* ppd) {
             r.option2 = ppdFindOption(ppd, c.option2);
             r.any1 = !c.choice1[0];
             r.any2 = !c.choice2[0];
-            r.choice1 = r.any1 ? nullptr : ppdFindChoice(r.option1, c.choice1);
-            r.choice2 = r.any2 ? nullptr : ppdFindChoice(r.option2, c.choice2);
+            r.choice1 = r.any1 ? nullptr : find_choice(r.option1, c.choice1);
+            r.choice2 = r.any2 ? nullptr : find_choice(r.option2, c.choice2);
             // A constraint that can never hold is left out of the checks.
             if (!r.option1 || !r.option2 || (!r.any1 && !r.choice1) || (!r.any2 && !r.choice2))
                 continue;
