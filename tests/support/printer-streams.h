@@ -233,19 +233,26 @@ struct GsPage {
     const unsigned char* row(int y) const { return data.data() + size_t(y) * size_t(bytes_per_line); }
 };
 
-// Splits a stream of raw P4 pages.
+// Splits a stream of raw P4 pages (comment lines after the magic allowed).
 inline std::vector<GsPage> read_pbm_pages(const std::string& s)
 {
     std::vector<GsPage> pages;
     size_t pos = 0;
-    while (pos < s.size()) {
+    auto next_line = [&](std::string& line) {
+        size_t nl = s.find('\n', pos);
+        if (nl == std::string::npos)
+            return false;
+        line = s.substr(pos, nl - pos);
+        pos = nl + 1;
+        return true;
+    };
+    std::string line;
+    while (pos < s.size() && next_line(line) && line == "P4") {
         GsPage page;
-        char magic[3] = {};
-        int consumed = 0;
-        if (sscanf(s.c_str() + pos, "%2s %d %d%n", magic, &page.width, &page.height, &consumed) != 3 ||
-            strcmp(magic, "P4") != 0)
+        while (next_line(line) && line[0] == '#') {
+        }
+        if (sscanf(line.c_str(), "%d %d", &page.width, &page.height) != 2)
             break;
-        pos += size_t(consumed) + 1;
         page.bytes_per_line = (page.width + 7) / 8;
         size_t size = size_t(page.bytes_per_line) * size_t(page.height);
         if (pos + size > s.size())
