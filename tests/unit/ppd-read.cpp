@@ -268,6 +268,12 @@ TEST(PpdRead, OverlongStatementIsCutAndReadingGoesOn)
     EXPECT_EQ(strlen(ppd->job_patches), size_t(PPD_STATEMENT_MAX) - strlen("*JobPatchFile 1: \""));
     EXPECT_STREQ(ppd->nick_name, "after");
 
+    // The same without quotes.
+    ppd = ppd_body("*ShortNickName: " + huge + "\n*NickName: \"after\"\n");
+    ASSERT_NE(ppd, nullptr);
+    EXPECT_EQ(strlen(ppd->short_nick_name), size_t(PPD_STATEMENT_MAX) - strlen("*ShortNickName: "));
+    EXPECT_STREQ(ppd->nick_name, "after");
+
     // A quote left open takes the next lines in, up to the next quote.
     ppd = ppd_body("*NickName: \"never closed\n*Product: \"(x)\"\n*ShortNickName: \"open");
     ASSERT_NE(ppd, nullptr);
@@ -603,4 +609,25 @@ TEST(PpdRead, LabelsLoseC1Controls)
     PpdFilePtr ppd = ppd_body("*OpenUI *Opt/A\x92" "B\x9d" "C\x85" "D\xe9: PickOne\n*CloseUI: *Opt\n");
     ASSERT_NE(ppd, nullptr);
     EXPECT_STREQ(ppdFindOption(ppd.get(), "Opt")->text, "A'B\"C D\xe9");
+}
+
+TEST(PpdRead, BinaryJunkAfterTheHeader)
+{
+    // Deterministic junk with the bytes that matter to the reader mixed in.
+    const char specials[] = "*:\"/<>\r\n \t0A%?";
+    unsigned seed = 12345;
+    for (int round = 0; round < 200; round++) {
+        std::string text = "*PPD-Adobe: \"4.3\"\n";
+        int length = 1 + round * 37 % 3000;
+        for (int i = 0; i < length; i++) {
+            seed = seed * 1103515245 + 12345;
+            unsigned r = seed >> 16;
+            text += r % 3 ? char(r % 256) : specials[r % (sizeof specials - 1)];
+        }
+        PpdFilePtr ppd = ppd_from_text(text);
+        if (ppd) {
+            ppdMarkDefaults(ppd.get());
+            ppdConflicts(ppd.get());
+        }
+    }
 }
