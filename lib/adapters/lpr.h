@@ -5,6 +5,7 @@
 #ifndef OVK_LPR_H
 #define OVK_LPR_H
 
+#include <string>
 #include <vector>
 
 #include "printsys.h"
@@ -165,6 +166,139 @@ void LPR_FreeJobs(LprQueue* queue, std::vector<int>* selected_ids);
 void LPR_FreeQueue(LprQueue* queue);
 // Frees every queue of the list and empties it.
 void LPR_FreeQueues();
+
+// ---------------------------------------------------------------------------
+// The running side of the two adapters: settings, spooler commands, queue
+// states and job lists, job and queue control, administration, printing.
+// ---------------------------------------------------------------------------
+
+// The job record behind a handle, and back.
+inline LprJob* lpr_job(JobHandle* handle)
+{
+    return reinterpret_cast<LprJob*>(handle);
+}
+inline JobHandle* lpr_job_handle(LprJob* job)
+{
+    return reinterpret_cast<JobHandle*>(job);
+}
+
+// 1 when the selected descriptor is LPRng, 0 for BSD LPR.
+int LPR_IsLPRng();
+// The queue's own (first) name, "" for null or a queue without names.
+const char* LPR_QueueName(LprQueue* queue);
+// Replaces the queue's status text with a copy of text.
+void LPR_SetStatus(LprQueue* queue, const char* text);
+
+// Settings and life cycle.
+void LPR_SetSetting(const char* name, const char* value);
+const char* LPR_GetSetting(const char* name);
+// The stored text of a setting, null when unset (also for "reload").
+const char* LPR_Setting(const char* name);
+int LPR_Init();
+int LPR_Exit();
+// Rescans every printcap file; always 0.
+int LPR_UpdateQueues();
+
+// Runs program with the queue argument (when a queue is given) and args,
+// reading its output while it runs: a stream over the whole output, or null
+// when it could not be run or ended with a non-zero status.
+FILE* LPR_OpenCommand(LprQueue* queue, const char* program, const std::vector<std::string>& args);
+// Closes a stream of LPR_OpenCommand; null is ignored.
+void LPR_CloseCommand(FILE* stream);
+// Reads one line without its line feed; 1 when a line was read, 0 at the end.
+int LPR_ReadLine(FILE* stream, std::string& line);
+// 1 when host names this machine.
+int LPR_IsLocalHost(const char* host);
+
+// What a control command is expected to have done.
+enum {
+    LPR_CONTROL_QUEUE = 0,   // lpc on a queue, or on the spooler
+    LPR_CONTROL_JOB = 1,     // lpc hold, release, move: a job must be selected (LPRng)
+    LPR_CONTROL_REMOVE = 2,  // lprm: a job must be dequeued
+};
+// Reads and closes the output of lpc or lprm (which exit 0 also after a
+// failure); 1 when it shows that the command did its work.  The lines that
+// tell a failure are written to standard error after the program's name.
+int LPR_CheckControlOutput(FILE* stream, const char* program, int kind);
+// Makes the spooler re-read its printcap; 1 when it was told to.
+int LPR_ReloadSpooler();
+
+// Queue states and job lists from lpq.
+void LPR_UpdateJobs(QueueHandle* queue);
+// Reads one lpq output into the queues it lists (queue: the queue it was
+// run for, or null) and closes the stream; null changes nothing.
+void LPR_ParseLpq(FILE* stream, LprQueue* queue);
+// Derives the queue's state from its status text.
+void LPR_SetStateFromStatus(LprQueue* queue);
+
+// Names.
+int LPR_CompareQueueName(QueueHandle* queue, const char* name);
+QueueHandle* LPR_FindQueue(const char* name);
+
+// Accessors and constant operations (descriptor slots 2 to 37).
+int LPR_KeepsQueues();
+int LPR_CanAdminister();
+int LPR_IsExtendedSpooler();
+QueueHandle* LPR_GetFirstQueue();
+QueueHandle* LPR_GetNextQueue(QueueHandle* queue);
+int LPR_GetNumQueues();
+int LPR_GetQueueStatus(QueueHandle* queue);
+const char* LPR_GetQueueStatusText(QueueHandle* queue);
+const char* LPR_GetQueueLocation(QueueHandle* queue);
+const char* LPR_GetQueueDescription(QueueHandle* queue);
+const char* LPR_GetQueueDevice(QueueHandle* queue);
+const char* LPR_GetQueueTypeText(QueueHandle* queue);
+const char* LPR_GetQueueName(QueueHandle* queue);
+int LPR_IsRemoteQueue(QueueHandle* queue);
+int LPR_GetNumQueueAliases(QueueHandle* queue);
+const char* LPR_GetQueueAlias(QueueHandle* queue, int n);
+int LPR_GetNumJobs(QueueHandle* queue);
+JobHandle* LPR_GetFirstJob(QueueHandle* queue);
+JobHandle* LPR_GetNextJob(JobHandle* job);
+const char* LPR_GetJobName(JobHandle* job);
+const char* LPR_GetJobUser(JobHandle* job);
+const char* LPR_GetJobStatusText(JobHandle* job);
+int LPR_GetJobID(JobHandle* job);
+int LPR_GetJobSize(JobHandle* job);
+void LPR_SelectJob(JobHandle* job);
+void LPR_UnselectJob(JobHandle* job);
+int LPR_IsJobSelected(JobHandle* job);
+
+// Job and queue control (slots 38 to 44).
+int LPR_CancelJob(QueueHandle* queue, JobHandle* job);
+int LPR_HoldJob(QueueHandle* queue, JobHandle* job);
+int LPR_ReleaseJob(QueueHandle* queue, JobHandle* job);
+int LPR_EnableQueue(QueueHandle* queue);
+int LPR_DisableQueue(QueueHandle* queue);
+int LPR_IsQueueDisabledLPRng(QueueHandle* queue);
+int LPR_IsQueueDisabledBSD(QueueHandle* queue);
+int LPR_MoveJob(QueueHandle* from, QueueHandle* to, JobHandle* job);
+
+// The printconf database: the first child of that exact name; the element
+// datatree/printconf/print_queues/<queue> under the root.
+xmlNodePtr LPR_FindXmlChild(const char* name, xmlNodePtr node);
+xmlNodePtr LPR_FindPrintconfQueue(const char* queue, xmlDocPtr doc);
+
+// Default queue and administration (slots 14 to 16, 47 to 49).
+QueueHandle* LPR_GetDefaultQueueLPRng();
+QueueHandle* LPR_GetDefaultQueueBSD();
+int LPR_SetDefaultQueueLPRng(QueueHandle* queue);
+int LPR_SetDefaultQueueBSD(QueueHandle* queue);
+int LPR_SetUserDefaultQueue(QueueHandle* queue);
+QueueHandle* LPR_AddQueue(const char* name, const char* description, const char* device_uri, const char* location,
+                          const char* ppd_file, const char* language);
+int LPR_UpdateQueuePPD(Printer* printer);
+int LPR_DeleteQueue(QueueHandle* queue);
+
+// Printing (slots 45 and 46).
+int LPR_PrintFile(QueueHandle* queue, const char* file, int copies, int priority, int is_eps);
+int LPR_SaveQueueOptions(QueueHandle* queue, int count, const char** options);
+
+// The folder and name prefix of the BSD job-options files.
+constexpr const char* LPR_JOB_OPTIONS_PREFIX = "/tmp/ovk-jobopts.";
+// Removes this user's job-options files that the filter has read an hour
+// ago or more, or that were written more than a week ago.
+void LPR_RemoveStaleJobOptions();
 
 }  // namespace ovk
 

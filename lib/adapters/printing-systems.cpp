@@ -5,6 +5,8 @@
 namespace ovk {
 
 const PrintingSystemBackend* const printing_systems[] = {
+    &lprng_backend,
+    &bsd_backend,
     nullptr,
 };
 

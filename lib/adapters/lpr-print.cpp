@@ -1,0 +1,265 @@
+// The print path of the LPRng and BSD LPR adapters: a converter chosen by
+// the document's type, chained to lpr; the job's options travel as -Z
+// arguments (LPRng) or in a job-options file whose number lpr hands to the
+// queue's input filter with -i (BSD LPR).
+//
+// A job-options file is read by the input filter when the job prints, which
+// may be long after lpr has returned (a job waiting in a stopped queue), so
+// it stays; each print removes the files of this user that the filter has
+// read some time ago, or that nobody read for a week.
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "lpr.h"
+
+namespace ovk {
+
+namespace {
+
+// Longest option text handed to the converter and written to the file.
+constexpr size_t OPTION_TEXT_MAX = 4095;
+
+// BSD lpd hands the input filter at most seven digits of lpr's -i value.
+constexpr unsigned JOB_OPTIONS_FIRST = 1000000;
+constexpr unsigned JOB_OPTIONS_SPAN = 9000000;
+
+// How long a job-options file stays after the filter read it (a job that
+// the spooler runs again reads it again), and how long an unread one stays.
+constexpr time_t READ_FILE_KEPT = 60 * 60;
+constexpr time_t UNREAD_FILE_KEPT = 7 * 24 * 60 * 60;
+
+// The priority class: 'A' plus a quarter of the priority, within 'A' to 'Z'.
+char priority_class(int priority)
+{
+    int step = priority / 4;
+    if (step < 0)
+        step = 0;
+    if (step > 'Z' - 'A')
+        step = 'Z' - 'A';
+    return static_cast<char>('A' + step);
+}
+
+const char* base_name(const char* path)
+{
+    const char* slash = strrchr(path, '/');
+    return slash ? slash + 1 : path;
+}
+
+unsigned random_number()
+{
+    unsigned value;
+    if (getrandom(&value, sizeof value, 0) != static_cast<ssize_t>(sizeof value))
+        value = static_cast<unsigned>(getpid()) * 2654435761u ^ static_cast<unsigned>(time(nullptr)) ^
+                static_cast<unsigned>(clock());
+    return value;
+}
+
+// Creates a job-options file of a number no other file has, never through a
+// link; its descriptor, or -1 (errno set).  The number is the last one tried.
+int create_job_options(unsigned& number, std::string& path)
+{
+    for (int attempt = 0; attempt < 100; attempt++) {
+        number = JOB_OPTIONS_FIRST + random_number() % JOB_OPTIONS_SPAN;
+        path = LPR_JOB_OPTIONS_PREFIX + std::to_string(number);
+        int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+        if (fd >= 0 || errno != EEXIST)
+            return fd;
+    }
+    errno = EEXIST;
+    return -1;
+}
+
+// Writes the job-options file: the option text and the queue's name, each
+// on a line; readable by the spooler's filter whatever the umask.
+bool write_job_options(int fd, const std::string& options, const char* queue)
+{
+    std::string text = options + "\n" + queue + "\n";
+    bool ok = fchmod(fd, 0644) == 0 && ovk_write_all(fd, text.data(), text.size()) == 0;
+    return close(fd) == 0 && ok;
+}
+
+// Sets CONTENT_TYPE for the converter of one job, and puts back what was there.
+class ContentType {
+public:
+    explicit ContentType(const char* type)
+    {
+        if (!type)
+            return;
+        if (const char* old = getenv("CONTENT_TYPE"))
+            old_ = old;
+        set_ = true;
+        setenv("CONTENT_TYPE", type, 1);
+    }
+    ~ContentType()
+    {
+        if (!set_)
+            return;
+        if (old_)
+            setenv("CONTENT_TYPE", old_->c_str(), 1);
+        else
+            unsetenv("CONTENT_TYPE");
+    }
+    ContentType(const ContentType&) = delete;
+    ContentType& operator=(const ContentType&) = delete;
+
+private:
+    bool set_ = false;
+    std::optional<std::string> old_;
+};
+
+bool later(const struct timespec& a, const struct timespec& b)
+{
+    return a.tv_sec > b.tv_sec || (a.tv_sec == b.tv_sec && a.tv_nsec > b.tv_nsec);
+}
+
+}  // namespace
+
+void LPR_RemoveStaleJobOptions()
+{
+    std::string prefix = LPR_JOB_OPTIONS_PREFIX;
+    size_t slash = prefix.rfind('/');
+    std::string folder = prefix.substr(0, slash), stem = prefix.substr(slash + 1);
+    DIR* dir = opendir(folder.c_str());
+    if (!dir)
+        return;
+    time_t now = time(nullptr);
+    for (struct dirent* e; (e = readdir(dir)) != nullptr;) {
+        const char* name = e->d_name;
+        if (strncmp(name, stem.c_str(), stem.size()) || !name[stem.size()])
+            continue;
+        bool digits = true;
+        for (const char* p = name + stem.size(); *p; p++)
+            digits = digits && isdigit(static_cast<unsigned char>(*p));
+        struct stat st;
+        if (!digits || fstatat(dirfd(dir), name, &st, AT_SYMLINK_NOFOLLOW) < 0 || !S_ISREG(st.st_mode) ||
+            st.st_uid != geteuid())
+            continue;
+        // Reading a file moves its access time past its modification time.
+        bool read = later(st.st_atim, st.st_mtim);
+        if ((read && now - st.st_atim.tv_sec >= READ_FILE_KEPT) || now - st.st_mtim.tv_sec >= UNREAD_FILE_KEPT)
+            unlinkat(dirfd(dir), name, 0);
+    }
+    closedir(dir);
+}
+
+int LPR_PrintFile(QueueHandle* handle, const char* file, int copies, int priority, int)
+{
+    LprQueue* queue = lpr_queue(handle);
+    if (!queue)
+        return 0;
+    bool lprng = LPR_IsLPRng();
+
+    // The input and its converter.
+    bool from_stdin = !file || !strcmp(file, "-");
+    FILE* in = nullptr;
+    const char* converter = nullptr;
+    const char* content_type = nullptr;
+    if (!from_stdin) {
+        in = fopen(file, "r");
+        if (!in)
+            return 0;
+        if (!OVK_GetCUPSOptionQueue(handle, "raw")) {
+            switch (OVK_DetectFileType(file)) {
+            case OVK_FILE_IMAGE:
+                converter = "imagetops";
+                break;
+            case OVK_FILE_TEXT:
+                converter = "texttops";
+                break;
+            case OVK_FILE_SHELL:
+                converter = "texttops";
+                content_type = "application/x-shell";
+                break;
+            case OVK_FILE_PERL:
+                converter = "texttops";
+                content_type = "application/x-perl";
+                break;
+            case OVK_FILE_HPGL:
+                converter = "hpgltops";
+                break;
+            default:
+                break;
+            }
+        }
+    }
+
+    // The job's options.
+    char* built[101];
+    int n = OVK_BuildOptions(handle, built, 100);
+    std::vector<std::string> options(built, built + n);
+    OVK_FreeBuiltOptions(built);
+    if (copies != 1)
+        options.push_back("num-copies=" + std::to_string(copies));
+    if (converter && !strcmp(converter, "imagetops"))
+        options.push_back("dis-p2p");
+
+    // lpr's arguments; the option text holds each option followed by a blank.
+    const char* name = LPR_QueueName(queue);
+    std::vector<std::string> lpr_args = {"", std::string("-P") + name, std::string("-C") + priority_class(priority)};
+    if (!from_stdin && *base_name(file))
+        lpr_args.push_back(std::string("-J") + base_name(file));
+    std::string option_text;
+    for (const std::string& option : options) {
+        if (option_text.size() + option.size() + 1 > OPTION_TEXT_MAX)
+            continue;  // does not fit: the job goes without it
+        option_text += option + " ";
+        if (lprng) {
+            lpr_args.push_back("-Z");
+            lpr_args.push_back(option);
+        }
+    }
+
+    if (!lprng) {
+        LPR_RemoveStaleJobOptions();
+        unsigned number;
+        std::string path;
+        int fd = create_job_options(number, path);
+        lpr_args.push_back("-i" + std::to_string(number));
+        if (fd < 0 || !write_job_options(fd, option_text, name)) {
+            if (fd >= 0)
+                unlink(path.c_str());
+            OVK_ErrorMsg(ovk_tr("Unable to write to file: '%s'\nJob options won't take effect."), path.c_str());
+        }
+    }
+
+    std::vector<std::string> converter_args = {"", name, OVK_GetUserName(), from_stdin ? "" : file,
+                                               std::to_string(copies), option_text};
+    auto vector_of = [](std::vector<std::string>& words) {
+        std::vector<char*> v;
+        for (auto& w : words)
+            v.push_back(w.data());
+        v.push_back(nullptr);
+        return v;
+    };
+    std::vector<char*> lpr_argv = vector_of(lpr_args);
+    std::vector<char*> converter_argv = vector_of(converter_args);
+    const char* lpr = LPR_Setting("lpr");
+    const char* names[2] = {converter, lpr};
+    int result;
+    {
+        ContentType type(content_type);
+        result = converter ? OVK_RunFilters(2, names, converter_argv.data(), lpr_argv.data(), in, nullptr)
+                           : OVK_RunFilters(1, names + 1, nullptr, lpr_argv.data(), in, nullptr);
+    }
+    if (in)
+        fclose(in);
+    return result;
+}
+
+int LPR_SaveQueueOptions(QueueHandle*, int, const char**)
+{
+    return 0;
+}
+
+}  // namespace ovk
