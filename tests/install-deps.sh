@@ -8,7 +8,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   ghostscript cups cups-client cups-filters cups-ppdc
   openprinting-ppds foomatic-db-compressed-ppds hplip-data
-  util-linux iproute2 procps xvfb xauth
+  util-linux iproute2 procps xvfb xauth python3 locales
 )
 missing=()
 for p in "${packages[@]}"; do

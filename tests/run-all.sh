@@ -20,6 +20,7 @@ run "$src/build" -DOVK_BENCH=ON
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 LSAN_OPTIONS=suppressions=$src/tests/support/lsan.supp \
   run "$src/build-asan" -DOVK_SANITIZE=ON -DOVK_BENCH=OFF
+# A short run of every libFuzzer target (each script: fuzz/run-NAME.sh SECONDS).
 for fuzz in "$src"/fuzz/run-*.sh; do
-  [ -f "$fuzz" ] && bash "$fuzz" "$src/build-fuzz"
+  [ -f "$fuzz" ] && FUZZ_BUILD_DIR="$src/build-fuzz" bash "$fuzz" 20
 done
