@@ -315,7 +315,7 @@ int LPR_CheckControlOutput(FILE* stream, const char* program, int kind)
     while (LPR_ReadLine(stream, line)) {
         if (failure_line(line)) {
             failed = true;
-            fprintf(stderr, "%s: %s\n", name, line.c_str());
+            fprintf(stderr, "%s: %s\n", name, line.c_str() + strspn(line.c_str(), " \t"));
         }
         selected = selected || line.find("selected") != std::string::npos;
         dequeued = dequeued || line.find("dequeued") != std::string::npos;
