@@ -1,6 +1,7 @@
 // The band loop shared by the three renderers: the band geometry of a page
 // size, the band encoders by mode, and the cutting of a document's pages
 // into bands that a language's record writer sends.
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
@@ -72,6 +73,24 @@ void Band_PutBE(unsigned char* dst, unsigned long value, int n)
     }
 }
 
+namespace {
+
+// Copies n bytes inverted, a word at a time.
+void copy_inverted(unsigned char* dst, const unsigned char* src, int n)
+{
+    int i = 0;
+    for (; i + 8 <= n; i += 8) {
+        uint64_t w;
+        memcpy(&w, src + i, 8);
+        w = ~w;
+        memcpy(dst + i, &w, 8);
+    }
+    for (; i < n; i++)
+        dst[i] = static_cast<unsigned char>(~src[i]);
+}
+
+}  // namespace
+
 bool BitmapLines::Read(const unsigned char** planes, int* bytes)
 {
     BitmapLine* line = Bitmap_ReadLine(bitmap_);
@@ -127,12 +146,10 @@ int Band_RenderJob(FILE* out, Printer* p, LineSource& source, BandWriter& writer
             for (int i = 0; i < nplanes; i++) {
                 unsigned char* dst = planes[i] + static_cast<size_t>(row) * static_cast<size_t>(g.bytes_per_row);
                 int n = line_bytes[i] < g.copy_bytes ? line_bytes[i] : g.copy_bytes;
-                if (fill.invert) {
-                    for (int b = 0; b < n; b++)
-                        dst[b] = static_cast<unsigned char>(~line[i][b]);
-                } else {
+                if (fill.invert)
+                    copy_inverted(dst, line[i], n);
+                else
                     memcpy(dst, line[i], static_cast<size_t>(n));
-                }
             }
             // The line after a page's last one opens the next page; it
             // waits for the first band of that page.
