@@ -7,6 +7,10 @@
 #include <bit>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace ovk {
 namespace {
 
@@ -80,20 +84,6 @@ uint64_t load64(const unsigned char* p)
     return w;
 }
 
-// 64-bit word whose lowest byte is p[0], on any host.
-uint64_t load_bytes64(const unsigned char* p)
-{
-    uint64_t w = load64(p);
-    return std::endian::native == std::endian::little ? w : __builtin_bswap64(w);
-}
-
-void store_bytes64(unsigned char* p, uint64_t w)
-{
-    if (std::endian::native != std::endian::little)
-        w = __builtin_bswap64(w);
-    memcpy(p, &w, 8);
-}
-
 // Number of equal leading bytes of a and b, at most m.
 int match_length(const unsigned char* a, const unsigned char* b, int m)
 {
@@ -110,8 +100,58 @@ int match_length(const unsigned char* a, const unsigned char* b, int m)
     return i;
 }
 
-// Transposes the 8 x 8 byte block at src (rows src_stride apart) into dst.
-void transpose8x8(const unsigned char* src, size_t src_stride, unsigned char* dst, size_t dst_stride)
+#if defined(__SSE2__)
+constexpr size_t TRANSPOSE_BLOCK = 16;
+
+// Transposes the 16 x 16 byte block at src (rows src_stride apart) into dst:
+// four rounds interleave bytes, pairs, quads and halves of the rows.
+void transpose_block(const unsigned char* src, size_t src_stride, unsigned char* dst, size_t dst_stride)
+{
+    __m128i a[16], b[16];
+    for (int i = 0; i < 16; i++)
+        a[i] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i * src_stride));
+    for (int i = 0; i < 8; i++) {
+        b[2 * i] = _mm_unpacklo_epi8(a[2 * i], a[2 * i + 1]);
+        b[2 * i + 1] = _mm_unpackhi_epi8(a[2 * i], a[2 * i + 1]);
+    }
+    for (int g = 0; g < 4; g++) {
+        a[4 * g] = _mm_unpacklo_epi16(b[4 * g], b[4 * g + 2]);
+        a[4 * g + 1] = _mm_unpackhi_epi16(b[4 * g], b[4 * g + 2]);
+        a[4 * g + 2] = _mm_unpacklo_epi16(b[4 * g + 1], b[4 * g + 3]);
+        a[4 * g + 3] = _mm_unpackhi_epi16(b[4 * g + 1], b[4 * g + 3]);
+    }
+    for (int g = 0; g < 2; g++)
+        for (int j = 0; j < 4; j++) {
+            b[8 * g + 2 * j] = _mm_unpacklo_epi32(a[8 * g + j], a[8 * g + 4 + j]);
+            b[8 * g + 2 * j + 1] = _mm_unpackhi_epi32(a[8 * g + j], a[8 * g + 4 + j]);
+        }
+    for (int j = 0; j < 8; j++) {
+        a[2 * j] = _mm_unpacklo_epi64(b[j], b[8 + j]);
+        a[2 * j + 1] = _mm_unpackhi_epi64(b[j], b[8 + j]);
+    }
+    for (int i = 0; i < 16; i++)
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i * dst_stride), a[i]);
+}
+#else
+constexpr size_t TRANSPOSE_BLOCK = 8;
+
+// 64-bit word whose lowest byte is p[0], on any host.
+uint64_t load_bytes64(const unsigned char* p)
+{
+    uint64_t w = load64(p);
+    return std::endian::native == std::endian::little ? w : __builtin_bswap64(w);
+}
+
+void store_bytes64(unsigned char* p, uint64_t w)
+{
+    if (std::endian::native != std::endian::little)
+        w = __builtin_bswap64(w);
+    memcpy(p, &w, 8);
+}
+
+// Transposes the 8 x 8 byte block at src (rows src_stride apart) into dst:
+// the off-diagonal halves, quarters and bytes trade places in 64-bit words.
+void transpose_block(const unsigned char* src, size_t src_stride, unsigned char* dst, size_t dst_stride)
 {
     uint64_t x[8];
     for (int r = 0; r < 8; r++)
@@ -134,40 +174,56 @@ void transpose8x8(const unsigned char* src, size_t src_stride, unsigned char* ds
     for (int r = 0; r < 8; r++)
         store_bytes64(dst + r * dst_stride, x[r]);
 }
+#endif
+
+// 32 bytes compared at once (as two halves where the host's vectors are 16).
+typedef unsigned char ByteVector __attribute__((vector_size(32)));
+
+#if defined(__x86_64__) && defined(__has_attribute)
+#if __has_attribute(target_clones)
+#define LZ_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
+#endif
+#endif
+#ifndef LZ_VECTOR_CLONES
+#define LZ_VECTOR_CLONES
+#endif
 
 // Counts, for every distance d = 1 ... 2048, the sampled positions p with
-// data[p] == data[p - d]; counts[d - 1] receives the count.
+// data[p] == data[p - d]; counts[d - 1] receives the count. The window
+// data[p - 2048 ... p - 1] is taken 128 bytes at a time, their byte counters
+// held in four vectors over 255 samples, then added into 16-bit totals.
+LZ_VECTOR_CLONES
 void count_repeats(const unsigned char* data, size_t size, size_t step, uint16_t* counts)
 {
-    alignas(64) unsigned char acc[LZ_DISTANCES];
-    alignas(64) uint16_t total[LZ_DISTANCES];
-    memset(acc, 0, sizeof acc);
-    memset(total, 0, sizeof total);
-    int pending = 0;
-    for (size_t p = LZ_DISTANCES; p < size; p += step) {
-        // acc[j] counts distance 2048 - j: the window holds data[p - 2048 ... p - 1].
-        const unsigned char c = data[p];
-        const unsigned char* window = data + p - LZ_DISTANCES;
-        for (int j = 0; j < LZ_DISTANCES; j++)
-            acc[j] = static_cast<unsigned char>(acc[j] + (window[j] == c));
-        if (++pending == 255) {
-            for (int j = 0; j < LZ_DISTANCES; j++)
-                total[j] = static_cast<uint16_t>(total[j] + acc[j]);
-            memset(acc, 0, sizeof acc);
-            pending = 0;
+    constexpr int W = int(sizeof(ByteVector)), BLOCK = 4 * W;
+    for (int first = 0; first < LZ_DISTANCES; first += BLOCK) {
+        uint16_t total[BLOCK] = {};
+        for (size_t p = LZ_DISTANCES; p < size;) {
+            ByteVector a0 = {}, a1 = {}, a2 = {}, a3 = {}, v0, v1, v2, v3;
+            for (int n = 0; n < 255 && p < size; n++, p += step) {
+                const unsigned char c = data[p];
+                const ByteVector wanted = c - ByteVector{};
+                const unsigned char* window = data + p - LZ_DISTANCES + first;
+                memcpy(&v0, window, W);
+                memcpy(&v1, window + W, W);
+                memcpy(&v2, window + 2 * W, W);
+                memcpy(&v3, window + 3 * W, W);
+                a0 -= reinterpret_cast<ByteVector>(v0 == wanted);
+                a1 -= reinterpret_cast<ByteVector>(v1 == wanted);
+                a2 -= reinterpret_cast<ByteVector>(v2 == wanted);
+                a3 -= reinterpret_cast<ByteVector>(v3 == wanted);
+            }
+            for (int j = 0; j < W; j++) {
+                total[j] = static_cast<uint16_t>(total[j] + a0[j]);
+                total[W + j] = static_cast<uint16_t>(total[W + j] + a1[j]);
+                total[2 * W + j] = static_cast<uint16_t>(total[2 * W + j] + a2[j]);
+                total[3 * W + j] = static_cast<uint16_t>(total[3 * W + j] + a3[j]);
+            }
         }
+        // Window column j is distance 2048 - j.
+        for (int j = 0; j < BLOCK; j++)
+            counts[LZ_DISTANCES - 1 - (first + j)] = total[j];
     }
-    for (int j = 0; j < LZ_DISTANCES; j++)
-        counts[LZ_DISTANCES - 1 - j] = static_cast<uint16_t>(total[j] + acc[j]);
-}
-
-// Largest of the 16 counts at c.
-int block_max(const int16_t* c)
-{
-    int16_t m = c[0];
-    for (int i = 1; i < 16; i++)
-        m = std::max(m, c[i]);
-    return m;
 }
 
 // Builds the distance table and the match-length limits from the data.
@@ -183,27 +239,35 @@ void LZ_BuildOffsetTable(const unsigned char* data, int row_length, int rows, in
 
     // Choose 64 (count, distance) pairs, held in distance order: for each slot
     // scan the pairs behind it, trading places with every strictly larger one.
-    // Blocks of 16 holding nothing larger than the current best are passed whole.
-    alignas(64) int16_t count[LZ_DISTANCES];
-    int16_t distance[LZ_DISTANCES];
+    // A group of 16 pairs whose bound is not above the current best holds no
+    // larger count and is passed whole; trading only lowers the counts of the
+    // pairs behind the slot, so the bounds stay bounds, tightened on each scan.
+    constexpr int GROUP = 16;
+    int count[LZ_DISTANCES], distance[LZ_DISTANCES], bound[LZ_DISTANCES / GROUP];
     for (int i = 0; i < LZ_DISTANCES; i++) {
-        count[i] = int16_t(counts[i]);
-        distance[i] = int16_t(i + 1);
+        count[i] = counts[i];
+        distance[i] = i + 1;
     }
+    for (int g = 0; g < LZ_DISTANCES / GROUP; g++)
+        bound[g] = *std::max_element(count + g * GROUP, count + (g + 1) * GROUP);
     for (int k = 0; k < LZ_SLOTS; k++) {
-        int16_t best_count = count[k], best_distance = distance[k];
-        int i = k + 1;
-        while (i < LZ_DISTANCES) {
-            if ((i & 15) == 0 && block_max(count + i) <= best_count) {
-                i += 16;
-                continue;
+        int best_count = count[k], best_distance = distance[k];
+        auto scan = [&](int from, int to) {
+            int high = 0;
+            for (int i = from; i < to; i++) {
+                if (count[i] > best_count) {
+                    std::swap(count[i], best_count);
+                    std::swap(distance[i], best_distance);
+                }
+                high = std::max(high, count[i]);
             }
-            if (count[i] > best_count) {
-                std::swap(count[i], best_count);
-                std::swap(distance[i], best_distance);
-            }
-            i++;
-        }
+            return high;
+        };
+        int next_group = k / GROUP + 1;
+        scan(k + 1, next_group * GROUP);
+        for (int g = next_group; g < LZ_DISTANCES / GROUP; g++)
+            if (bound[g] > best_count)
+                bound[g] = scan(g * GROUP, (g + 1) * GROUP);
         count[k] = best_count;
         distance[k] = best_distance;
         lz_table.distance[k] = best_distance;
@@ -213,6 +277,133 @@ void LZ_BuildOffsetTable(const unsigned char* data, int row_length, int rows, in
     for (int k = 0; k < LZ_SLOTS; k++)
         lz_table.limit[k] = std::max(LZ_MAX_MATCH - step * k, LZ_MIN_MATCH);
     lz_table.built = true;
+}
+
+// Neighbouring distances of the table are gathered into windows, so that
+// one vector comparison tests all the slots of a window: the 3 bytes at p
+// against those 3 bytes each distance before. Lane t of a window stands for
+// distance far - t; a window is 16 lanes with SSE2, else 8 in a 64-bit word.
+#if defined(__SSE2__)
+constexpr int WINDOW = 16;
+using Lanes = __m128i;
+
+Lanes load_lanes(const unsigned char* p)
+{
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+}
+Lanes lanes_and(Lanes a, Lanes b) { return _mm_and_si128(a, b); }
+Lanes lanes_or(Lanes a, Lanes b) { return _mm_or_si128(a, b); }
+// Bit t set for each set lane t.
+unsigned lanes_bits(Lanes a) { return unsigned(_mm_movemask_epi8(a)); }
+
+// The 3 bytes at a position, repeated across the lanes.
+struct WindowProbe {
+    __m128i c0, c1, c2;
+    explicit WindowProbe(const unsigned char* c)
+        : c0(_mm_set1_epi8(char(c[0]))), c1(_mm_set1_epi8(char(c[1]))), c2(_mm_set1_epi8(char(c[2])))
+    {
+    }
+    // Lanes t (set to all ones) where the 3 bytes at a + t are equal to them.
+    Lanes equal(const unsigned char* a) const
+    {
+        return _mm_and_si128(_mm_and_si128(_mm_cmpeq_epi8(load_lanes(a), c0), _mm_cmpeq_epi8(load_lanes(a + 1), c1)),
+                             _mm_cmpeq_epi8(load_lanes(a + 2), c2));
+    }
+};
+#else
+constexpr int WINDOW = 8;
+using Lanes = uint64_t;
+constexpr uint64_t ONES = 0x0101010101010101ull, LOW7 = 0x7F7F7F7F7F7F7F7Full;
+
+// Lane t in byte t counted from the least significant, on any host.
+Lanes load_lanes(const unsigned char* p)
+{
+    uint64_t v = load64(p);
+    return std::endian::native == std::endian::little ? v : __builtin_bswap64(v);
+}
+Lanes lanes_and(Lanes a, Lanes b) { return a & b; }
+Lanes lanes_or(Lanes a, Lanes b) { return a | b; }
+unsigned lanes_bits(Lanes a) { return unsigned((((a >> 7) & ONES) * 0x0102040810204080ull) >> 56); }
+
+struct WindowProbe {
+    uint64_t c0, c1, c2;
+    explicit WindowProbe(const unsigned char* c) : c0(ONES * c[0]), c1(ONES * c[1]), c2(ONES * c[2]) {}
+    // The top bit of lane t set where the 3 bytes at a + t are equal to
+    // them: a zero byte of z.
+    Lanes equal(const unsigned char* a) const
+    {
+        uint64_t z = (load_lanes(a) ^ c0) | (load_lanes(a + 1) ^ c1) | (load_lanes(a + 2) ^ c2);
+        return ~(((z & LOW7) + LOW7) | z) & ~LOW7;
+    }
+};
+#endif
+
+struct LzWindows {
+    int count;
+    int far[LZ_SLOTS];          // window w holds distances far - WINDOW + 1 ... far
+    Lanes mask[LZ_SLOTS];       // lanes of the table's distances set
+    signed char slot[LZ_DISTANCES + WINDOW];  // slot of a distance, -1 for none
+};
+
+void group_windows(const int* dist, LzWindows& w)
+{
+    int sorted[LZ_SLOTS];
+    std::copy(dist, dist + LZ_SLOTS, sorted);
+    std::sort(sorted, sorted + LZ_SLOTS);
+    memset(w.slot, -1, sizeof w.slot);
+    for (int k = 0; k < LZ_SLOTS; k++)
+        w.slot[dist[k]] = static_cast<signed char>(k);
+    w.count = 0;
+    for (int i = 0; i < LZ_SLOTS;) {
+        int far = sorted[i] + WINDOW - 1;
+        unsigned char lanes[WINDOW] = {};
+        for (; i < LZ_SLOTS && sorted[i] <= far; i++)
+            lanes[far - sorted[i]] = 0xFF;
+        w.far[w.count] = far;
+        w.mask[w.count++] = load_lanes(lanes);
+    }
+}
+
+// The slots whose distance gives, at position p, 3 bytes equal to the 3
+// bytes at p: only they can give a match of LZ_MIN_MATCH bytes or more.
+uint64_t candidate_slots(const unsigned char* data, size_t p, const LzWindows& w)
+{
+    const unsigned char* cur = data + p;
+    const WindowProbe probe(cur);
+    uint64_t slots = 0;
+    auto add = [&](unsigned bits, size_t far) {
+        for (; bits; bits &= bits - 1)
+            slots |= 1ull << w.slot[far - size_t(std::countr_zero(bits))];
+    };
+    if (p >= size_t(w.far[w.count - 1])) {
+        // Most positions have no candidate at all: one test for all windows.
+        Lanes hits[LZ_SLOTS], any = lanes_and(w.mask[0], probe.equal(cur - w.far[0]));
+        hits[0] = any;
+        for (int i = 1; i < w.count; i++)
+            any = lanes_or(any, hits[i] = lanes_and(w.mask[i], probe.equal(cur - w.far[i])));
+        if (lanes_bits(any))
+            for (int i = 0; i < w.count; i++)
+                add(lanes_bits(hits[i]), size_t(w.far[i]));
+        return slots;
+    }
+    // Near the start: the lanes of distances that reach before the data are
+    // tested one by one, as far as they reach inside it.
+    for (int i = 0; i < w.count; i++) {
+        const size_t far = size_t(w.far[i]);
+        unsigned bits = 0;
+        if (p >= far) {
+            bits = lanes_bits(lanes_and(w.mask[i], probe.equal(cur - far)));
+        } else {
+            unsigned table = lanes_bits(w.mask[i]);
+            for (size_t t = far - p; t < size_t(WINDOW); t++) {
+                const unsigned char* a = cur - (far - t);
+                if (a[0] == cur[0] && a[1] == cur[1] && a[2] == cur[2])
+                    bits |= (1u << t) & table;
+            }
+        }
+        add(bits, far);
+    }
+    return slots;
 }
 
 // Codes size bytes of data behind the header with the current table;
@@ -241,19 +432,22 @@ int LZ_Compress(LzOutput& out, const unsigned char* data, int row_length, int ro
 
     unsigned char* literal_head = nullptr;
     int literal_count = 0;
+    LzWindows windows;
+    group_windows(dist, windows);
     size_t p = size_t(lead);
     while (p < size) {
         const size_t r = size - p;
         int best = 0, best_slot = 0;
         if (r > 2) {
+            // Candidates in table order; the first longest match wins, and
+            // one reaching its slot's limit (or the end) ends the search.
             const int m = int(std::min<size_t>(r, LZ_MAX_MATCH));
             const unsigned char* cur = data + p;
-            for (int k = 0; k < LZ_SLOTS; k++) {
-                if (size_t(dist[k]) > p)
-                    continue;
+            for (uint64_t slots = candidate_slots(data, p, windows); slots; slots &= slots - 1) {
+                int k = std::countr_zero(slots);
                 const unsigned char* ref = cur - dist[k];
                 // A longer match than best must agree at byte best first.
-                if (ref[best] != cur[best] || ref[0] != cur[0])
+                if (ref[best] != cur[best])
                     continue;
                 int len = match_length(cur, ref, m);
                 if (len > best) {
@@ -333,9 +527,15 @@ long LZ_Decompress(const unsigned char* in, size_t length, unsigned char* out, s
         size_t d = dist[t2 & 0x3F];
         if (d == 0 || d > o || n > size - o)
             return -1;
-        // The source may overlap the bytes being produced: copy d at a time.
-        for (size_t done = 0; done < n; done += d)
-            memcpy(out + o + done, out + o + done - d, std::min(d, n - done));
+        // The source may overlap the bytes being produced. From o - d on the
+        // bytes repeat with period d, so each copy from there may take all
+        // that is written so far: the copies double in length.
+        const unsigned char* from = out + o - d;
+        for (size_t done = 0; done < n;) {
+            size_t chunk = std::min(done + d, n - done);
+            memcpy(out + o + done, from, chunk);
+            done += chunk;
+        }
         o += n;
     }
     return long(ip);
@@ -355,11 +555,11 @@ bool LZ_StoreRaw(LzOutput& out, const unsigned char* data, size_t n)
 
 void LZ_Transpose(const unsigned char* src, int row_length, int rows, unsigned char* dst)
 {
-    const size_t rl = size_t(row_length), rs = size_t(rows);
-    const size_t full_cols = rl & ~size_t(7), full_rows = rs & ~size_t(7);
-    for (size_t j = 0; j < full_rows; j += 8)
-        for (size_t i = 0; i < full_cols; i += 8)
-            transpose8x8(src + j * rl + i, rl, dst + i * rs + j, rs);
+    const size_t rl = size_t(row_length), rs = size_t(rows), n = TRANSPOSE_BLOCK;
+    const size_t full_cols = rl / n * n, full_rows = rs / n * n;
+    for (size_t j = 0; j < full_rows; j += n)
+        for (size_t i = 0; i < full_cols; i += n)
+            transpose_block(src + j * rl + i, rl, dst + i * rs + j, rs);
     for (size_t j = 0; j < rs; j++)
         for (size_t i = (j < full_rows ? full_cols : 0); i < rl; i++)
             dst[i * rs + j] = src[j * rl + i];
