@@ -77,7 +77,7 @@ PageFrame page_frame(Printer* p, int resolution)
     return f;
 }
 
-// 1 when both colour-command files of the printer's model are readable.
+// True when both colour-command files of the printer's model are readable.
 bool has_colour_commands(Printer* p)
 {
     PpdFile* ppd = OVK_GetPPD(p);
