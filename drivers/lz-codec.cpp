@@ -1,13 +1,15 @@
 // LZ band codec: an LZ77-style code whose matches point back by one of 64
 // distances chosen per band by sampling, applied to the band transposed into
-// byte columns; bands that do not shrink are stored unchanged.
+// byte columns; bands that do not shrink are stored unchanged. SSE2 hosts
+// compare and transpose in 128-bit vectors; the others (and builds with
+// OVK_PORTABLE_VECTORS) in 64-bit words.
 #include "raster.h"
 
 #include <algorithm>
 #include <bit>
 #include <cstring>
 
-#if defined(__SSE2__)
+#if defined(__SSE2__) && !defined(OVK_PORTABLE_VECTORS)
 #include <emmintrin.h>
 #endif
 
@@ -100,7 +102,7 @@ int match_length(const unsigned char* a, const unsigned char* b, int m)
     return i;
 }
 
-#if defined(__SSE2__)
+#if defined(__SSE2__) && !defined(OVK_PORTABLE_VECTORS)
 constexpr size_t TRANSPOSE_BLOCK = 16;
 
 // Transposes the 16 x 16 byte block at src (rows src_stride apart) into dst:
@@ -283,59 +285,41 @@ void LZ_BuildOffsetTable(const unsigned char* data, int row_length, int rows, in
 // one vector comparison tests all the slots of a window: the 3 bytes at p
 // against those 3 bytes each distance before. Lane t of a window stands for
 // distance far - t; a window is 16 lanes with SSE2, else 8 in a 64-bit word.
-#if defined(__SSE2__)
+// Per lane, "same" compares a byte with a byte of the position, "both"
+// joins two comparisons and "found" gives the lanes where all joined
+// comparisons held.
+#if defined(__SSE2__) && !defined(OVK_PORTABLE_VECTORS)
 constexpr int WINDOW = 16;
-using Lanes = __m128i;
+using Lanes = __m128i;  // all ones where equal
 
 Lanes load_lanes(const unsigned char* p)
 {
     return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
 }
-Lanes lanes_and(Lanes a, Lanes b) { return _mm_and_si128(a, b); }
-Lanes lanes_or(Lanes a, Lanes b) { return _mm_or_si128(a, b); }
-// Bit t set for each set lane t.
-unsigned lanes_bits(Lanes a) { return unsigned(_mm_movemask_epi8(a)); }
-
-// The 3 bytes at a position, repeated across the lanes.
-struct WindowProbe {
-    __m128i c0, c1, c2;
-    explicit WindowProbe(const unsigned char* c)
-        : c0(_mm_set1_epi8(char(c[0]))), c1(_mm_set1_epi8(char(c[1]))), c2(_mm_set1_epi8(char(c[2])))
-    {
-    }
-    // Lanes t (set to all ones) where the 3 bytes at a + t are equal to them.
-    Lanes equal(const unsigned char* a) const
-    {
-        return _mm_and_si128(_mm_and_si128(_mm_cmpeq_epi8(load_lanes(a), c0), _mm_cmpeq_epi8(load_lanes(a + 1), c1)),
-                             _mm_cmpeq_epi8(load_lanes(a + 2), c2));
-    }
-};
+Lanes splat(unsigned char c) { return _mm_set1_epi8(char(c)); }
+Lanes same(const unsigned char* a, Lanes c) { return _mm_cmpeq_epi8(load_lanes(a), c); }
+Lanes both(Lanes a, Lanes b) { return _mm_and_si128(a, b); }
+Lanes found(Lanes a, Lanes mask) { return _mm_and_si128(a, mask); }
+Lanes either(Lanes a, Lanes b) { return _mm_or_si128(a, b); }
+// Bit t set for each found lane t.
+unsigned lane_bits(Lanes a) { return unsigned(_mm_movemask_epi8(a)); }
 #else
 constexpr int WINDOW = 8;
-using Lanes = uint64_t;
+using Lanes = uint64_t;  // zero bytes where equal, lane t in byte t from the least significant
 constexpr uint64_t ONES = 0x0101010101010101ull, LOW7 = 0x7F7F7F7F7F7F7F7Full;
 
-// Lane t in byte t counted from the least significant, on any host.
 Lanes load_lanes(const unsigned char* p)
 {
     uint64_t v = load64(p);
     return std::endian::native == std::endian::little ? v : __builtin_bswap64(v);
 }
-Lanes lanes_and(Lanes a, Lanes b) { return a & b; }
-Lanes lanes_or(Lanes a, Lanes b) { return a | b; }
-unsigned lanes_bits(Lanes a) { return unsigned((((a >> 7) & ONES) * 0x0102040810204080ull) >> 56); }
-
-struct WindowProbe {
-    uint64_t c0, c1, c2;
-    explicit WindowProbe(const unsigned char* c) : c0(ONES * c[0]), c1(ONES * c[1]), c2(ONES * c[2]) {}
-    // The top bit of lane t set where the 3 bytes at a + t are equal to
-    // them: a zero byte of z.
-    Lanes equal(const unsigned char* a) const
-    {
-        uint64_t z = (load_lanes(a) ^ c0) | (load_lanes(a + 1) ^ c1) | (load_lanes(a + 2) ^ c2);
-        return ~(((z & LOW7) + LOW7) | z) & ~LOW7;
-    }
-};
+Lanes splat(unsigned char c) { return ONES * c; }
+Lanes same(const unsigned char* a, Lanes c) { return load_lanes(a) ^ c; }
+Lanes both(Lanes a, Lanes b) { return a | b; }
+// The top bit of each lane that is zero in a and set in mask.
+Lanes found(Lanes a, Lanes mask) { return ~(((a & LOW7) + LOW7) | a) & mask & ~LOW7; }
+Lanes either(Lanes a, Lanes b) { return a | b; }
+unsigned lane_bits(Lanes a) { return unsigned((((a >> 7) & ONES) * 0x0102040810204080ull) >> 56); }
 #endif
 
 struct LzWindows {
@@ -364,44 +348,69 @@ void group_windows(const int* dist, LzWindows& w)
     }
 }
 
-// The slots whose distance gives, at position p, 3 bytes equal to the 3
-// bytes at p: only they can give a match of LZ_MIN_MATCH bytes or more.
-uint64_t candidate_slots(const unsigned char* data, size_t p, const LzWindows& w)
+// The slots of the found lanes of each window.
+uint64_t slots_of(const Lanes* hits, const LzWindows& w)
+{
+    uint64_t slots = 0;
+    for (int i = 0; i < w.count; i++)
+        for (unsigned bits = lane_bits(hits[i]); bits; bits &= bits - 1)
+            slots |= 1ull << w.slot[w.far[i] - std::countr_zero(bits)];
+    return slots;
+}
+
+// The found lanes of every window for a position, kept for a later search.
+struct LzAhead {
+    size_t at;          // the position, or none (SIZE_MAX)
+    bool any;           // some lane was found
+    Lanes hits[LZ_SLOTS];
+};
+
+// The candidate slots of position p: the slots whose distance gives 3 bytes
+// equal to the 3 bytes at p. Only they can give a match of LZ_MIN_MATCH
+// bytes or more. Most positions have no candidate at all, which one test
+// over all windows tells. The found lanes of p + 1 (which share two of
+// the three comparisons) are kept in ahead for the search after a literal.
+uint64_t candidate_slots(const unsigned char* data, size_t size, size_t p, const LzWindows& w, LzAhead& ahead)
 {
     const unsigned char* cur = data + p;
-    const WindowProbe probe(cur);
-    uint64_t slots = 0;
-    auto add = [&](unsigned bits, size_t far) {
-        for (; bits; bits &= bits - 1)
-            slots |= 1ull << w.slot[far - size_t(std::countr_zero(bits))];
-    };
-    if (p >= size_t(w.far[w.count - 1])) {
-        // Most positions have no candidate at all: one test for all windows.
-        Lanes hits[LZ_SLOTS], any = lanes_and(w.mask[0], probe.equal(cur - w.far[0]));
-        hits[0] = any;
-        for (int i = 1; i < w.count; i++)
-            any = lanes_or(any, hits[i] = lanes_and(w.mask[i], probe.equal(cur - w.far[i])));
-        if (lanes_bits(any))
-            for (int i = 0; i < w.count; i++)
-                add(lanes_bits(hits[i]), size_t(w.far[i]));
-        return slots;
+    if (ahead.at == p) {
+        ahead.at = SIZE_MAX;
+        return ahead.any ? slots_of(ahead.hits, w) : 0;
     }
-    // Near the start: the lanes of distances that reach before the data are
-    // tested one by one, as far as they reach inside it.
+    if (p >= size_t(w.far[w.count - 1]) && size - p >= 4) {
+        const Lanes c0 = splat(cur[0]), c1 = splat(cur[1]), c2 = splat(cur[2]), c3 = splat(cur[3]);
+        Lanes hits[LZ_SLOTS], any = {}, any_next = {};
+        for (int i = 0; i < w.count; i++) {
+            const unsigned char* a = cur - w.far[i];
+            const Lanes middle = both(same(a + 1, c1), same(a + 2, c2));
+            any = either(any, hits[i] = found(both(same(a, c0), middle), w.mask[i]));
+            any_next = either(any_next, ahead.hits[i] = found(both(middle, same(a + 3, c3)), w.mask[i]));
+        }
+        ahead.at = p + 1;
+        ahead.any = lane_bits(any_next) != 0;
+        return lane_bits(any) ? slots_of(hits, w) : 0;
+    }
+    // Near the start or the end: the lanes of distances that reach before
+    // the data are tested one by one.
+    uint64_t slots = 0;
     for (int i = 0; i < w.count; i++) {
         const size_t far = size_t(w.far[i]);
         unsigned bits = 0;
         if (p >= far) {
-            bits = lanes_bits(lanes_and(w.mask[i], probe.equal(cur - far)));
+            const unsigned char* a = cur - far;
+            bits = lane_bits(found(both(both(same(a, splat(cur[0])), same(a + 1, splat(cur[1]))),
+                                        same(a + 2, splat(cur[2]))),
+                                   w.mask[i]));
         } else {
-            unsigned table = lanes_bits(w.mask[i]);
+            unsigned table = lane_bits(w.mask[i]);
             for (size_t t = far - p; t < size_t(WINDOW); t++) {
                 const unsigned char* a = cur - (far - t);
                 if (a[0] == cur[0] && a[1] == cur[1] && a[2] == cur[2])
                     bits |= (1u << t) & table;
             }
         }
-        add(bits, far);
+        for (; bits; bits &= bits - 1)
+            slots |= 1ull << w.slot[far - size_t(std::countr_zero(bits))];
     }
     return slots;
 }
@@ -434,6 +443,8 @@ int LZ_Compress(LzOutput& out, const unsigned char* data, int row_length, int ro
     int literal_count = 0;
     LzWindows windows;
     group_windows(dist, windows);
+    LzAhead ahead;
+    ahead.at = SIZE_MAX;
     size_t p = size_t(lead);
     while (p < size) {
         const size_t r = size - p;
@@ -443,7 +454,7 @@ int LZ_Compress(LzOutput& out, const unsigned char* data, int row_length, int ro
             // one reaching its slot's limit (or the end) ends the search.
             const int m = int(std::min<size_t>(r, LZ_MAX_MATCH));
             const unsigned char* cur = data + p;
-            for (uint64_t slots = candidate_slots(data, p, windows); slots; slots &= slots - 1) {
+            for (uint64_t slots = candidate_slots(data, size, p, windows, ahead); slots; slots &= slots - 1) {
                 int k = std::countr_zero(slots);
                 const unsigned char* ref = cur - dist[k];
                 // A longer match than best must agree at byte best first.
