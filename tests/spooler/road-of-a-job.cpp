@@ -1,0 +1,103 @@
+// The road of one job under a real BSD lpd and LPRng: a printer added
+// through the library gets the printcap entry the spooler needs, a PostScript
+// file printed with "vexmo --no-gui -P <queue>" runs through qrl2feed and
+// sockfeed, and the QRL II stream that reaches the TCP printer holds the
+// document's pages as Ghostscript renders them; the machine's own spooler
+// files stay as they were.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <string>
+#include <vector>
+
+#include "road-fixture.h"
+
+using namespace ovk_test;
+
+namespace {
+
+// State of a host path: "" when absent, else its content.
+std::string HostState(const std::string& path)
+{
+    struct stat st;
+    if (lstat(path.c_str(), &st) < 0)
+        return "";
+    return "present:" + read_file(path);
+}
+
+// The capabilities of the printcap entry the program shows, in order.
+std::vector<std::string> Capabilities(const std::string& output)
+{
+    std::vector<std::string> caps;
+    size_t at = output.find("its printcap entry:\n");
+    if (at == std::string::npos)
+        return caps;
+    size_t end = output.find("\nroad-of-a-job: ", at);
+    std::string entry = output.substr(at, end == std::string::npos ? std::string::npos : end - at);
+    entry = entry.substr(entry.find('\n') + 1);
+    std::string field;
+    bool name = true;
+    for (char c : entry + ":") {
+        if (c == ':') {
+            if (!field.empty() && !name)
+                caps.push_back(field);
+            name = false;
+            field.clear();
+        } else if (c != '\\' && c != '\n' && c != '\t' && c != ' ') {
+            field += c;
+        }
+    }
+    return caps;
+}
+
+class RoadOfAJob : public testing::TestWithParam<const char*> {};
+
+TEST_P(RoadOfAJob, PostScriptFileReachesTheTcpPrinterAsItsPages)
+{
+    const std::string spooler = GetParam();
+    OVK_REQUIRE_SPOOLER(spooler);
+    const std::string host_config = HostState("/etc/orvexprint.cfg");
+    const std::string host_printcap = HostState("/etc/printcap");
+
+    RoadWork work;
+    RunResult r = run_road_script(spooler, work, "exec \"$ROAD\" --dir \"$WORK/road\"");
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+
+    const std::string root = work / "road/root";
+    std::vector<std::string> expected = {"sh", "mx#0", "sd=/var/spool/lpd/road", "if=" + root + "/filters/qrl2feed",
+                                         "af=-Proad", "lp=/dev/null"};
+    if (spooler == "lprng")
+        expected = {"sh",   "ml#0", "mx#0", "sd=/var/spool/lpd/road", "if=" + root + "/filters/qrl2feed",
+                    "lp=|" + root + "/filters/sockfeed"};
+    EXPECT_EQ(Capabilities(r.out), expected) << r.out;
+
+    StreamLine line = stream_line(r.out);
+    ASSERT_EQ(line.file, work / "road/stream.qrl2") << r.out;
+    EXPECT_EQ(line.pages, 2);
+    std::string stream = read_file(line.file);
+    EXPECT_EQ(line.bytes, long(stream.size()));
+    EXPECT_EQ(compare_with_ghostscript(stream, driver_document("text.ps"), {0, 1}), "");
+
+    // The printer is registered in the installation's configuration, which
+    // the sandbox's /etc/orvexprint.cfg names.
+    std::string config = read_file(root + "/orvexprint.cfg");
+    EXPECT_NE(config.find("queue=\"road\""), std::string::npos) << config;
+    EXPECT_NE(config.find("connection=\"socket\""), std::string::npos) << config;
+    EXPECT_NE(config.find("socket_port=\"9100\""), std::string::npos) << config;
+
+    EXPECT_EQ(HostState("/etc/orvexprint.cfg"), host_config);
+    EXPECT_EQ(HostState("/etc/printcap"), host_printcap);
+}
+
+INSTANTIATE_TEST_SUITE_P(Spoolers, RoadOfAJob, testing::Values("bsd", "lprng"));
+
+TEST(RoadOfAJobProgram, RefusesToRunOutsideTheSandbox)
+{
+    ProgramRun run({road_program()});
+    run.env = {"SPOOLER_SANDBOX="};
+    RunResult r = run_program(run);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("inside the spooler sandbox"), std::string::npos) << r.err;
+}
+
+}  // namespace
