@@ -108,9 +108,13 @@ bool open_raster_page(Bitmap* b)
         header.cupsHeight > unsigned(INT32_MAX) || header.cupsBytesPerLine < 1 ||
         header.cupsBytesPerLine > 4u * unsigned(MAX_PAGE_WIDTH) || header.cupsBitsPerColor > 16)
         return false;
+    // The colour space as read, which need not be one of the enumeration's values.
+    unsigned space;
+    static_assert(sizeof space == sizeof header.cupsColorSpace);
+    memcpy(&space, &header.cupsColorSpace, sizeof space);
     if (header.cupsBitsPerPixel == 1) {
         b->type = BITMAP_TYPE_BITMAP;
-    } else if (header.cupsColorSpace == CUPS_CSPACE_RGB) {
+    } else if (space == CUPS_CSPACE_RGB) {
         b->type = BITMAP_TYPE_COLOUR;
     } else if (header.cupsBitsPerPixel == 8 && header.cupsNumColors == 1) {
         b->type = BITMAP_TYPE_GREY;
