@@ -10,6 +10,7 @@
 namespace {
 
 ovk_test::Xvfb* server;
+bool toolkit_ready;
 std::function<void(GtkWindow*)> answer;
 
 // Finds the newest visible top-level window and answers it.
@@ -53,14 +54,16 @@ protected:
         server = new ovk_test::Xvfb;
         int argc = 0;
         char** argv = nullptr;
-        if (server->display().empty() || !gtk_init_check(&argc, &argv))
-            GTEST_SKIP() << "no X server (Xvfb) could be started";
+        toolkit_ready = !server->display().empty() && gtk_init_check(&argc, &argv);
     }
     static void TearDownTestSuite() { delete server; }
     void SetUp() override
     {
-        if (server->display().empty())
-            GTEST_SKIP() << "no X server";
+        if (!toolkit_ready) {
+            if (getenv("CI"))
+                FAIL() << "no X server (Xvfb) could be started";
+            GTEST_SKIP() << "no X server (Xvfb) could be started";
+        }
     }
     int prompt(int yes_no, std::function<void(GtkWindow*)> how)
     {

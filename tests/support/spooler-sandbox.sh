@@ -195,6 +195,11 @@ tree=$(cd "$spoolers/$spooler" 2>/dev/null && pwd) || die "no unpacked $spooler 
 [ -x "$tree/usr/sbin/lpd" ] || die "$tree holds no lpd"
 [ -r "$printcap" ] || die "cannot read $printcap"
 printcap=$(cd "$(dirname "$printcap")" && pwd)/$(basename "$printcap")
+# The source tree and the build with the spoolers stay visible when they
+# live under /tmp, which is empty inside.
+for keep in "$(cd "$(dirname "$0")/../.." && pwd)" "$(cd "$spoolers/.." && pwd)"; do
+    case $keep in /tmp/*) binds+=("$keep") ;; esac
+done
 
 export OLDPWD_SANDBOX=$PWD
 _SPOOLER_SANDBOX_INNER=1 exec unshare --mount --net --pid --fork --mount-proc --propagation private \

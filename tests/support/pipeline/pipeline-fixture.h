@@ -53,17 +53,24 @@ inline std::string read_stream(FILE* in)
 }
 
 // In a child with private mounts: /tmp becomes an empty file system of its
-// own in which the given folders of the old /tmp stay visible.
-inline bool private_tmp(const std::vector<std::string>& keep)
+// own in which the given folders of the old /tmp stay visible, and so do the
+// source and build trees when they live under /tmp.
+inline bool private_tmp(std::vector<std::string> keep)
 {
+    for (const char* tree : {OVK_SOURCE_DIR, OVK_BUILD_DIR})
+        if (!strncmp(tree, "/tmp/", 5))
+            keep.insert(keep.begin(), tree);
     std::vector<int> fds;
     for (auto& dir : keep)
         fds.push_back(open(dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
     bool ok = mount("tmpfs", "/tmp", "tmpfs", 0, "mode=1777") == 0;
     for (size_t i = 0; i < keep.size(); i++) {
         std::string from = "/proc/self/fd/" + std::to_string(fds[i]);
-        ok = ok && fds[i] >= 0 && mkdir(keep[i].c_str(), 0755) == 0 &&
-             mount(from.c_str(), keep[i].c_str(), nullptr, MS_BIND, nullptr) == 0;
+        for (size_t slash = keep[i].find('/', 1); slash != std::string::npos; slash = keep[i].find('/', slash + 1))
+            mkdir(keep[i].substr(0, slash).c_str(), 0755);
+        mkdir(keep[i].c_str(), 0755);
+        ok = ok && fds[i] >= 0 &&
+             mount(from.c_str(), keep[i].c_str(), nullptr, MS_BIND | MS_REC, nullptr) == 0;
         if (fds[i] >= 0)
             close(fds[i]);
     }
