@@ -236,6 +236,10 @@ Bitmap* Bitmap_Open(FILE* stream, int raster, Bitmap* reuse, int x_offset, int y
         b->line.buffer = nullptr;
         b->line.bytes_per_line = 0;
     }
+    if (!raster && b->raster) {
+        cupsRasterClose(b->raster);
+        b->raster = nullptr;
+    }
     b->stream = stream;
     b->x_offset = std::max(x_offset, 0);
     b->y_offset = std::max(y_offset, 0);
