@@ -1,20 +1,57 @@
 #!/bin/bash
-# The main job: builds the package, installs its tree into a private folder
-# and shows the configuration that the programs of that installation use.
+# The main command: the road of one job on a fresh Debian 12 machine, as root.
+# Installs the Debian packages (tests/install-deps.sh), builds the package,
+# fetches BSD LPR and LPRng (unpacked with dpkg-deb, never installed), and in
+# the spooler sandbox installs the package privately, adds a QRL II printer
+# on a TCP port of 127.0.0.1 through the library, prints a two-page
+# PostScript file with "vexmo --no-gui -P road" under a real BSD lpd (qrl2feed
+# as the queue's input filter, sockfeed behind it) and decodes the stream
+# that reaches the printer.  The stream stays in the build folder.
+#
+#   bash tests/demo-print.sh [bsd|lprng]
+#
+# Nothing outside the build folder ($OVK_DEMO_BUILD, default build-demo) and
+# the sandbox is changed.
 set -euo pipefail
 src=$(cd "$(dirname "$0")/.." && pwd)
 build=${OVK_DEMO_BUILD:-$src/build-demo}
-root=${OVK_DEMO_ROOT:-$build/root}
-
-if [ "$(id -u)" = 0 ] && command -v apt-get >/dev/null; then
-  bash "$src/tests/install-deps.sh"
+spooler=${1:-bsd}
+case $spooler in
+bsd | lprng) ;;
+*) echo "usage: demo-print.sh [bsd|lprng]" >&2; exit 2 ;;
+esac
+if [ "$(id -u)" != 0 ]; then
+  echo "demo-print: run me as root: the spooler sandbox needs its own namespaces" >&2
+  exit 1
 fi
-cmake -S "$src" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DOVK_TESTS=OFF -DOVK_BENCH=OFF \
-      -DCMAKE_INSTALL_PREFIX="$root" >/dev/null
-cmake --build "$build" -j "$(nproc)" >/dev/null
-cmake --install "$build" >/dev/null
 
-echo "Installed the package into $root:"
-(cd "$root" && find . -maxdepth 1 -mindepth 1 | sort | sed 's|^\./|  |')
-echo "Configuration $root/orvexprint.cfg:"
-sed 's/^/  /' "$root/orvexprint.cfg"
+# quietly DESCRIPTION COMMAND...: runs a step with its output in a log of the
+# build folder, shown when the step fails.
+quietly() {
+  local what=$1 log=$build/demo-$2.log
+  shift 2
+  echo "demo-print: $what"
+  if ! "$@" >"$log" 2>&1; then
+    tail -n 40 "$log" >&2
+    echo "demo-print: $what failed (whole log: $log)" >&2
+    exit 1
+  fi
+}
+
+mkdir -p "$build"
+if command -v apt-get >/dev/null; then
+  quietly "installing the Debian packages" packages bash "$src/tests/install-deps.sh"
+fi
+quietly "configuring $build" configure cmake -S "$src" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DOVK_BENCH=OFF
+quietly "building" build cmake --build "$build" -j "$(nproc)"
+quietly "fetching the spoolers into $build/spoolers" spoolers bash "$src/tests/support/fetch-spoolers.sh" "$build/spoolers"
+
+# The sandbox starts with a printcap without queues; the private
+# installation lives in the sandbox's own /tmp, the stream in the build folder.
+work=$build/road-of-a-job
+mkdir -p "$work"
+echo "# queues added by the road of one job" >"$work/printcap"
+rm -f "$work/stream.qrl2"
+echo "demo-print: the road of one job under $spooler lpd, in the spooler sandbox"
+"$src/tests/support/spooler-sandbox.sh" --spoolers "$build/spoolers" --bind "$build" "$spooler" "$work/printcap" -- \
+  "$build/tests/road-of-a-job" --build "$build" --dir /tmp/road-of-a-job --out "$work/stream.qrl2"

@@ -9,6 +9,7 @@
 //
 //   --dir DIR       work folder: DIR/root is the installation, DIR/stream.qrl2
 //                   the stream (default /tmp/road-of-a-job, gone with the sandbox)
+//   --out FILE      where the stream is stored instead
 //   --build DIR     install this build tree with "cmake --install" (default:
 //                   the tree this program was built in)
 //   --tree DIR      copy this installed tree instead
@@ -57,6 +58,7 @@ struct Road {
     std::string build = OVK_BUILD_DIR;
     std::string tree;
     std::string document = std::string(OVK_SOURCE_DIR) + "/tests/support/drivers/text.ps";
+    std::string out;
     std::string queue = "road";
     int port = 9100;
     size_t jobs = 1;
@@ -67,7 +69,7 @@ struct Road {
 
     std::string root() const { return dir + "/root"; }
     std::string ppd() const { return root() + "/ppd/C/Orvex-QL6.ppd"; }
-    std::string stream() const { return dir + "/stream.qrl2"; }
+    std::string stream() const { return out.empty() ? dir + "/stream.qrl2" : out; }
     std::string spool() const { return "/var/spool/lpd/" + queue; }
 };
 
@@ -176,7 +178,8 @@ std::string xml_attribute(const std::string& text)
 void parse_command_line(Road& road, int argc, char** argv)
 {
     static const struct option options[] = {
-        {"dir", required_argument, nullptr, 'd'},   {"build", required_argument, nullptr, 'b'},
+        {"dir", required_argument, nullptr, 'd'},   {"out", required_argument, nullptr, 'o'},
+        {"build", required_argument, nullptr, 'b'},
         {"tree", required_argument, nullptr, 't'},  {"document", required_argument, nullptr, 'f'},
         {"queue", required_argument, nullptr, 'q'}, {"port", required_argument, nullptr, 'p'},
         {"jobs", required_argument, nullptr, 'j'},  {"timeout", required_argument, nullptr, 'w'},
@@ -194,6 +197,7 @@ void parse_command_line(Road& road, int argc, char** argv)
     for (int c; (c = getopt_long(argc, argv, "", options, nullptr)) != -1;) {
         switch (c) {
         case 'd': road.dir = optarg; break;
+        case 'o': road.out = optarg; break;
         case 'b': road.build = optarg; break;
         case 't': road.tree = optarg; break;
         case 'f': road.document = optarg; break;
@@ -203,8 +207,9 @@ void parse_command_line(Road& road, int argc, char** argv)
         case 'w': road.timeout = number(optarg, "--timeout"); break;
         case 'D': road.debug = true; break;
         default:
-            fputs("usage: road-of-a-job [--dir DIR] [--build DIR | --tree DIR] [--document FILE] [--queue NAME]\n"
-                  "                     [--port N] [--jobs N] [--timeout S] [--debug] [-- VEXMO-ARGUMENT...]\n",
+            fputs("usage: road-of-a-job [--dir DIR] [--out FILE] [--build DIR | --tree DIR] [--document FILE]\n"
+                  "                     [--queue NAME] [--port N] [--jobs N] [--timeout S] [--debug]\n"
+                  "                     [-- VEXMO-ARGUMENT...]\n",
                   stderr);
             exit(2);
         }
@@ -457,7 +462,9 @@ int main(int argc, char** argv)
     if (entry.empty())
         fail("/etc/printcap has no entry %s after the printer was added:\n%s", road.queue.c_str(),
              indented(read_file("/etc/printcap")).c_str());
-    step("queue %s added; its printcap entry:\n%s", road.queue.c_str(), indented(entry).c_str());
+    std::string shown = indented(entry);
+    shown.pop_back();
+    step("queue %s added; its printcap entry:\n%s", road.queue.c_str(), shown.c_str());
 
     TcpSink printer({}, road.port);
     if (!printer.ok())
@@ -467,6 +474,8 @@ int main(int argc, char** argv)
     print_with_vexmo(road);
     std::string stream = wait_for_streams(road, printer);
     write_file(road.stream(), stream);
+    if (read_file(road.stream()) != stream)
+        fail("cannot store the stream in %s", road.stream().c_str());
     size_t pages = decode_stream(road, stream);
     printf("QRL II stream of %zu page%s, %zu bytes, stored in %s\n", pages, pages == 1 ? "" : "s", stream.size(),
            road.stream().c_str());
