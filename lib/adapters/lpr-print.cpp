@@ -146,8 +146,8 @@ void LPR_RemoveStaleJobOptions()
             st.st_uid != geteuid())
             continue;
         // Reading a file moves its access time past its modification time.
-        bool read = later(st.st_atim, st.st_mtim);
-        if ((read && now - st.st_atim.tv_sec >= READ_FILE_KEPT) || now - st.st_mtim.tv_sec >= UNREAD_FILE_KEPT)
+        bool was_read = later(st.st_atim, st.st_mtim);
+        if ((was_read && now - st.st_atim.tv_sec >= READ_FILE_KEPT) || now - st.st_mtim.tv_sec >= UNREAD_FILE_KEPT)
             unlinkat(dirfd(dir), name, 0);
     }
     closedir(dir);
@@ -156,7 +156,8 @@ void LPR_RemoveStaleJobOptions()
 int LPR_PrintFile(QueueHandle* handle, const char* file, int copies, int priority, int)
 {
     LprQueue* queue = lpr_queue(handle);
-    if (!queue)
+    const char* lpr = LPR_Setting("lpr");
+    if (!queue || !lpr)
         return 0;
     bool lprng = LPR_IsLPRng();
 
@@ -244,7 +245,6 @@ int LPR_PrintFile(QueueHandle* handle, const char* file, int copies, int priorit
     };
     std::vector<char*> lpr_argv = vector_of(lpr_args);
     std::vector<char*> converter_argv = vector_of(converter_args);
-    const char* lpr = LPR_Setting("lpr");
     const char* names[2] = {converter, lpr};
     int result;
     {

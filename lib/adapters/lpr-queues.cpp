@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <map>
 #include <optional>
@@ -128,15 +129,19 @@ std::string trimmed(const std::string& s)
     return s.substr(b, e - b);
 }
 
-// A decimal number of digits only; false when it is none or too large.
+// A decimal number of digits only (a larger one than an int holds counts as
+// the largest); false when it is none.
 bool parse_number(const std::string& text, int& out)
 {
-    if (text.empty() || text.size() > 9)
+    if (text.empty())
         return false;
-    for (char c : text)
+    long long value = 0;
+    for (char c : text) {
         if (!isdigit(static_cast<unsigned char>(c)))
             return false;
-    out = std::stoi(text);
+        value = std::min<long long>(value * 10 + (c - '0'), INT_MAX);
+    }
+    out = static_cast<int>(value);
     return true;
 }
 
@@ -212,7 +217,11 @@ public:
         }
         if (!current_)
             return;
+        // A warning may stand anywhere in a status line; among the jobs only
+        // at the start, where no job line begins.
         size_t warning = text.find("Warning: ");
+        if (jobs_ && first != "Warning:")
+            warning = std::string::npos;
         if (first == "Status:" || warning != std::string::npos) {
             size_t at = first == "Status:" ? w[0].end : warning + strlen("Warning:");
             LPR_SetStatus(current_, trimmed(text.substr(at)).c_str());

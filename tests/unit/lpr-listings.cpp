@@ -220,6 +220,12 @@ TEST_F(LprListing, BsdJobsKeepFileNamesWithDigits)
     LPR_ParseLpq(text_stream("Warning: no daemon present\n" + jobs_text.substr(jobs_text.find("Rank"))), main);
     EXPECT_EQ(jobs(main).size(), 5u);
     EXPECT_STREQ(LPR_GetQueueStatusText(lpr_handle(main)), "no daemon present");
+
+    // A job whose name looks like a warning, larger than an int counts.
+    LPR_ParseLpq(text_stream(jobs_text + "5th    root       7    Warning: notes.txt           3000000000 bytes\n"),
+                 main);
+    EXPECT_EQ(jobs(main).front(), "7 root [Warning: notes.txt] 2147483647 Queued");
+    EXPECT_STREQ(LPR_GetQueueStatusText(lpr_handle(main)), "main is ready and printing");
 }
 
 TEST_F(LprListing, SelectionSurvivesARefresh)
