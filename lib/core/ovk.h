@@ -333,7 +333,7 @@ const char* OVK_ValidProgram(const char* name);
 void OVK_PushDir(const char* dir);
 // Changes back to the directory saved last.
 void OVK_PopDir();
-// Process id of a running root process with that command name, or 0.
+// Process id of a running process of root or a system account with that command name, or 0.
 int OVK_ProcessRunning(const char* name);
 
 // ---------------------------------------------------------------------------

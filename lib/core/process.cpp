@@ -542,6 +542,10 @@ void OVK_PopDir()
         perror("chdir(pop)");
 }
 
+// Spooler daemons run as root or as a system account (daemon, lp); a process
+// of an ordinary user never counts, whatever it calls itself.
+constexpr uid_t FIRST_USER_UID = 1000;
+
 int OVK_ProcessRunning(const char* name)
 {
     DIR* dir = opendir("/proc");
@@ -553,7 +557,7 @@ int OVK_ProcessRunning(const char* name)
             continue;
         std::string base = std::string("/proc/") + e->d_name;
         struct stat st;
-        if (stat(base.c_str(), &st) < 0 || !S_ISDIR(st.st_mode) || st.st_uid != 0)
+        if (stat(base.c_str(), &st) < 0 || !S_ISDIR(st.st_mode) || st.st_uid >= FIRST_USER_UID)
             continue;
         std::string statfile = base + "/stat";
         if (access(statfile.c_str(), R_OK) < 0)

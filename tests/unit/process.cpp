@@ -189,7 +189,7 @@ TEST(Searches, ValidProgramTreatsOnlyEmptyEntriesAsTheWorkingDirectory)
     EXPECT_EQ(r.output, std::string(real) + "/prog\n" + real + "/x/prog\nnull\nnull\n");
 }
 
-TEST(Searches, ProcessRunningCountsRootProcessesOnly)
+TEST(Searches, ProcessRunningCountsSystemAccountsOnly)
 {
     auto r = ovk_test::run_child([] {
         char comm[64] = "";
@@ -201,7 +201,26 @@ TEST(Searches, ProcessRunningCountsRootProcessesOnly)
         printf("%d\n", OVK_ProcessRunning(comm) != 0);
         return 0;
     });
-    EXPECT_EQ(r.output, geteuid() == 0 ? "1\n" : "0\n");
+    EXPECT_EQ(r.output, geteuid() < 1000 ? "1\n" : "0\n");
+    // The same program run by an ordinary user does not count.
+    if (geteuid() == 0) {
+        auto user = ovk_test::run_child([] {
+            pid_t pid = fork();
+            if (pid == 0) {
+                if (setgid(1234) < 0 || setuid(1234) < 0)
+                    _exit(1);
+                execlp("sleep", "ovk-fake-lpd", "5", static_cast<char*>(nullptr));
+                _exit(127);
+            }
+            usleep(200000);
+            int found = OVK_ProcessRunning("sleep");
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+            printf("%d\n", found != 0 && found == pid);
+            return 0;
+        });
+        EXPECT_EQ(user.output, "0\n");
+    }
     EXPECT_EQ(OVK_ProcessRunning("no-such-process-name"), 0);
 }
 
