@@ -5,7 +5,9 @@
 // document's pages as Ghostscript renders them; the machine's own spooler
 // files stay as they were.
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -58,6 +60,10 @@ TEST_P(RoadOfAJob, PostScriptFileReachesTheTcpPrinterAsItsPages)
     OVK_REQUIRE_SPOOLER(spooler);
     const std::string host_config = HostState("/etc/orvexprint.cfg");
     const std::string host_printcap = HostState("/etc/printcap");
+    struct passwd* pw = getpwuid(geteuid());
+    ASSERT_NE(pw, nullptr);
+    const std::string host_user_file = std::string(pw->pw_dir) + "/.orvexprintrc";
+    const std::string host_user = HostState(host_user_file);
 
     RoadWork work;
     RunResult r = run_road_script(spooler, work, "exec \"$ROAD\" --dir \"$WORK/road\"");
@@ -87,6 +93,8 @@ TEST_P(RoadOfAJob, PostScriptFileReachesTheTcpPrinterAsItsPages)
 
     EXPECT_EQ(HostState("/etc/orvexprint.cfg"), host_config);
     EXPECT_EQ(HostState("/etc/printcap"), host_printcap);
+    EXPECT_EQ(HostState(host_user_file), host_user);
+    EXPECT_NE(read_file(work / "road/home/.orvexprintrc"), "");
 }
 
 INSTANTIATE_TEST_SUITE_P(Spoolers, RoadOfAJob, testing::Values("bsd", "lprng"));

@@ -275,9 +275,12 @@ void configure(const Road& road)
         fail("cannot link /etc/orvexprint.cfg to %s: %s", cfg.c_str(), strerror(errno));
 
     // Every program of the road reads /etc/orvexprint.cfg, and vexmo's user
-    // file lives in the work folder, never in the machine's home directory.
+    // file lives in the work folder: the sandbox's mounts show it in place of
+    // the machine's home directory, which the sandbox leaves visible.
     std::string home = road.dir + "/home";
-    mkdir(home.c_str(), 0755);
+    mkdir(home.c_str(), 0700);
+    if (!bind_home(home))
+        fail("cannot show %s in place of the home directory: %s", home.c_str(), strerror(errno));
     setenv("HOME", home.c_str(), 1);
     for (const char* name : {"ORVEX_CONFIG", "PRINTER", "LPDEST", "DISPLAY", "WAYLAND_DISPLAY"})
         unsetenv(name);
