@@ -267,6 +267,9 @@ void configure(const Road& road)
     std::string cfg = road.root() + "/orvexprint.cfg";
     std::string text = "<?xml version=\"1.0\"?>\n<orvex root=\"" + xml_attribute(road.root()) + "\" system=\"" +
                        road.system + "\">\n";
+    // Debian's LPRng runs as daemon, and checkpc wants its spool folders so.
+    if (road.system == "lprng")
+        text += "  <option name=\"lpuser\" value=\"daemon\"/>\n";
     if (road.debug)
         text += "  <option name=\"debug\" value=\"1\"/>\n";
     text += "</orvex>\n";
