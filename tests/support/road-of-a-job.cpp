@@ -73,17 +73,24 @@ struct Road {
     std::string spool() const { return "/var/spool/lpd/" + queue; }
 };
 
+// Says why the road ends here and ends it with status 1.
 [[noreturn]] void fail(const char* format, ...)
 {
     va_list ap;
     va_start(ap, format);
-    fputs("road-of-a-job: ERROR: ", stderr);
-    vfprintf(stderr, format, ap);
-    fputc('\n', stderr);
+    char* text = nullptr;
+    if (vasprintf(&text, format, ap) < 0)
+        text = nullptr;
     va_end(ap);
+    std::string message = text ? text : format;
+    free(text);
+    if (message.empty() || message.back() != '\n')
+        message += '\n';
+    fprintf(stderr, "road-of-a-job: ERROR: %s", message.c_str());
     exit(1);
 }
 
+// One line of progress on standard output.
 void step(const char* format, ...)
 {
     va_list ap;
@@ -175,6 +182,7 @@ std::string xml_attribute(const std::string& text)
     return out;
 }
 
+// Reads the options into road; a bad command line ends with status 2.
 void parse_command_line(Road& road, int argc, char** argv)
 {
     static const struct option options[] = {
@@ -371,13 +379,18 @@ void print_with_vexmo(const Road& road)
         fputs(indented(said).c_str(), stdout);
 }
 
-// Control files of jobs still in the queue.
+// Jobs still in the queue: BSD lpd's control files, or LPRng's hold files
+// that have no done time yet (LPRng keeps finished jobs for a while).
 int queued_jobs(const Road& road)
 {
     int n = 0;
     if (DIR* d = opendir(road.spool().c_str())) {
-        for (struct dirent* e; (e = readdir(d)) != nullptr;)
-            n += !strncmp(e->d_name, "cf", 2);
+        for (struct dirent* e; (e = readdir(d)) != nullptr;) {
+            if (road.system == "bsd")
+                n += !strncmp(e->d_name, "cf", 2);
+            else if (!strncmp(e->d_name, "hf", 2))
+                n += read_file(road.spool() + "/" + e->d_name).find("\ndone_time=") == std::string::npos;
+        }
         closedir(d);
     }
     return n;
