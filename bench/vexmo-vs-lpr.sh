@@ -58,6 +58,7 @@ print("%.2f %.2f" % (r["vexmo"], r["lpr"]))')
 fi
 
 src=$(cd "$(dirname "$0")/.." && pwd)
+self=$(cd "$(dirname "$0")" && pwd)/$(basename "$0")
 build=$(cd "${1:-$src/build}" && pwd)
 spooler=${2:-bsd}
 n=${3:-50}
@@ -68,4 +69,4 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 echo "# queues added by the road of one job" >"$work/printcap"
 "$src/tests/support/spooler-sandbox.sh" --spoolers "$build/spoolers" --bind "$src" --bind "$build" \
-    "$spooler" "$work/printcap" -- bash "$src/bench/vexmo-vs-lpr.sh" --inside "$build" "$n"
+    "$spooler" "$work/printcap" -- bash "$self" --inside "$build" "$n"
