@@ -32,6 +32,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <getopt.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -41,6 +42,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -268,6 +270,37 @@ void make_installation(const Road& road)
     }
 }
 
+// Gives the effective user the home directory home in the sandbox's
+// /etc/passwd (an overlay whose writes stay in the sandbox).
+void move_home(const std::string& home)
+{
+    std::string passwd = read_file("/etc/passwd"), changed;
+    std::string uid = std::to_string(geteuid());
+    bool found = false;
+    std::istringstream lines(passwd);
+    for (std::string line; std::getline(lines, line);) {
+        std::vector<std::string> fields;
+        size_t start = 0;
+        for (size_t colon; (colon = line.find(':', start)) != std::string::npos; start = colon + 1)
+            fields.push_back(line.substr(start, colon - start));
+        fields.push_back(line.substr(start));
+        if (!found && fields.size() == 7 && fields[2] == uid) {
+            fields[5] = home;
+            found = true;
+            line.clear();
+            for (size_t i = 0; i < fields.size(); i++)
+                line += (i ? ":" : "") + fields[i];
+        }
+        changed += line + "\n";
+    }
+    if (!found)
+        fail("/etc/passwd has no entry for user %s", uid.c_str());
+    write_file("/etc/passwd", changed);
+    struct passwd* pw = getpwuid(geteuid());
+    if (!pw || home != pw->pw_dir)
+        fail("cannot give user %s the home directory %s in the sandbox's /etc/passwd", uid.c_str(), home.c_str());
+}
+
 // The system-wide configuration in the installation, and /etc/orvexprint.cfg
 // (the sandbox's) linked to it, since the library saves into the installation.
 void configure(const Road& road)
@@ -286,12 +319,11 @@ void configure(const Road& road)
         fail("cannot link /etc/orvexprint.cfg to %s: %s", cfg.c_str(), strerror(errno));
 
     // Every program of the road reads /etc/orvexprint.cfg, and vexmo's user
-    // file lives in the work folder: the sandbox's mounts show it in place of
-    // the machine's home directory, which the sandbox leaves visible.
+    // file lives in the work folder, never in the machine's home directory
+    // (which the sandbox leaves visible, and which may hold the build).
     std::string home = road.dir + "/home";
     mkdir(home.c_str(), 0700);
-    if (!bind_home(home))
-        fail("cannot show %s in place of the home directory: %s", home.c_str(), strerror(errno));
+    move_home(home);
     setenv("HOME", home.c_str(), 1);
     for (const char* name : {"ORVEX_CONFIG", "PRINTER", "LPDEST", "DISPLAY", "WAYLAND_DISPLAY"})
         unsetenv(name);
