@@ -99,10 +99,12 @@ TEST_P(RoadOfAJob, PostScriptFileReachesTheTcpPrinterAsItsPages)
 
 INSTANTIATE_TEST_SUITE_P(Spoolers, RoadOfAJob, testing::Values("bsd", "lprng"));
 
+// The program rewrites files of /etc: the sandbox's variable alone, set on
+// the machine itself, does not make it run.
 TEST(RoadOfAJobProgram, RefusesToRunOutsideTheSandbox)
 {
     ProgramRun run({road_program()});
-    run.env = {"SPOOLER_SANDBOX="};
+    run.env = {"SPOOLER_SANDBOX=bsd"};
     RunResult r = run_program(run);
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find("inside the spooler sandbox"), std::string::npos) << r.err;

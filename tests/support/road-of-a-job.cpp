@@ -184,6 +184,28 @@ std::string xml_attribute(const std::string& text)
     return out;
 }
 
+// True inside the spooler sandbox: it names its spooler, and /etc is the
+// overlay it laid over the machine's, so that writes stay in the sandbox.
+bool inside_sandbox(std::string& spooler)
+{
+    const char* name = getenv("SPOOLER_SANDBOX");
+    if (!name || (strcmp(name, "bsd") && strcmp(name, "lprng")))
+        return false;
+    spooler = name;
+    std::istringstream mounts(read_file("/proc/self/mountinfo"));
+    for (std::string line; std::getline(mounts, line);) {
+        // id parent major:minor root mount-point options ... - type source ...
+        std::istringstream fields(line);
+        std::string id, parent, device, root, point, word;
+        fields >> id >> parent >> device >> root >> point;
+        while (fields >> word && word != "-") {
+        }
+        if (point == "/etc" && fields >> word && word == "overlay")
+            return true;
+    }
+    return false;
+}
+
 // Reads the options into road; a bad command line ends with status 2.
 void parse_command_line(Road& road, int argc, char** argv)
 {
@@ -487,11 +509,9 @@ int main(int argc, char** argv)
 {
     Road road;
     parse_command_line(road, argc, argv);
-    const char* sandbox = getenv("SPOOLER_SANDBOX");
-    if (!sandbox || (strcmp(sandbox, "bsd") && strcmp(sandbox, "lprng")))
-        fail("run me inside the spooler sandbox (tests/support/spooler-sandbox.sh): I write /etc/orvexprint.cfg "
-             "and /etc/printcap");
-    road.system = sandbox;
+    if (!inside_sandbox(road.system))
+        fail("run me inside the spooler sandbox (tests/support/spooler-sandbox.sh): I write /etc/orvexprint.cfg, "
+             "/etc/printcap and /etc/passwd");
     if (geteuid() != 0)
         fail("run me as root: I add a spooler queue");
 
