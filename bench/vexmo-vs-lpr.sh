@@ -17,6 +17,7 @@ set -euo pipefail
 # Inside the sandbox: $2 the build, $3 the number of submissions.
 if [ "${1:-}" = "--inside" ]; then
     build=$2 n=$3
+    export HOME=/tmp/road/home  # the road's; the machine's home stays as it is
     "$build/tests/road-of-a-job" --build "$build" --dir /tmp/road --out /tmp/road/stream.qrl2 >/tmp/road.log 2>&1 ||
         { cat /tmp/road.log >&2; echo "vexmo-vs-lpr: the road of one job failed" >&2; exit 1; }
     lpc stop road >/dev/null

@@ -32,14 +32,15 @@ struct RoadWork {
 };
 
 // Runs a bash script inside the sandbox of spooler; the script finds the
-// program in $ROAD and the work folder in $WORK.
+// program in $ROAD and the work folder in $WORK, which is also its $HOME (the
+// sandbox leaves the machine's home directory visible).
 inline RunResult run_road_script(const std::string& spooler, const RoadWork& work, const std::string& script,
                                  bool daemon = true)
 {
     SandboxOptions options;
     options.binds = {work.dir.path};
     options.daemon = daemon;
-    options.env = {"ROAD=" + road_program(), "WORK=" + work.dir.path};
+    options.env = {"ROAD=" + road_program(), "WORK=" + work.dir.path, "HOME=" + work.dir.path};
     return RunInSpoolerSandbox(spooler, work.printcap, {"bash", "-c", script}, options);
 }
 
