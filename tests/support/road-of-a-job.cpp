@@ -266,20 +266,11 @@ void make_installation(const Road& road)
     if (status != 0)
         fail("could not make the installation in %s (status %d):\n%s", road.root().c_str(), status,
              indented(read_file(log)).c_str());
-    for (const char* program : {"bin/vexmo", "filters/qrl2feed", "filters/sockfeed"})
+    for (const char* program : {"bin/vexmo", "filters/qrl2feed", "filters/sockfeed", "filters/pstops"})
         if (access((road.root() + "/" + program).c_str(), X_OK) < 0)
             fail("the installation in %s has no %s", road.root().c_str(), program);
     if (access(road.ppd().c_str(), R_OK) < 0)
         fail("the installation in %s has no sample QRL II PPD %s", road.root().c_str(), road.ppd().c_str());
-
-    // qrl2feed prepares PostScript jobs with the CUPS pstops of the filter folder.
-    std::string pstops = road.root() + "/filters/pstops";
-    const char* cups_pstops = "/usr/lib/cups/filter/pstops";
-    if (access(pstops.c_str(), X_OK) < 0) {
-        if (access(cups_pstops, X_OK) < 0 || symlink(cups_pstops, pstops.c_str()) < 0)
-            fail("the installation has no filters/pstops, and %s cannot be linked there", cups_pstops);
-        step("the installation brings no filters/pstops: linked %s there", cups_pstops);
-    }
 
     // lpd runs the filters as its own user, which must reach the installation.
     for (std::string path = road.root(); path.size() > 1; path.resize(path.rfind('/'))) {
