@@ -3,7 +3,6 @@
 // PJL commands.
 #include <cstring>
 #include <string>
-#include <vector>
 
 #include "render.h"
 
@@ -14,10 +13,10 @@ namespace {
 const BandRules gdi_rules = {128, 256, 0, 0};
 
 // Band records of a GDI job.
-class GDIWriter : public BandWriter {
+class GDIWriter : public BandRecordWriter {
 public:
     GDIWriter(FILE* out, Printer* p, int resolution, int mode, const BandGeometry& g)
-        : out_(out), printer_(p), resolution_(resolution), mode_(mode), g_(g), encoded_(g.band_size() * 13 / 10)
+        : BandRecordWriter(out, p, resolution, mode, g, g.band_size() * 13 / 10, 0)
     {
     }
 
@@ -29,27 +28,14 @@ public:
     bool Band(int number, unsigned char* const* planes) override
     {
         // A code that is not below 13/10 of the band goes out raw instead.
-        int mode = mode_;
-        const unsigned char* data = encoded_.data();
-        int length = Band_Encode(mode, encoded_.data(), encoded_.size() - 1, planes[0], g_, nullptr);
-        if (length < 0) {
-            mode = BAND_MODE_RAW;
-            data = planes[0];
-            length = static_cast<int>(g_.band_size());
-        }
-        return GDI_BandHeader(out_, number, mode, g_.width_bits(), g_.lines, static_cast<size_t>(length)) &&
-               Band_Write(out_, data, static_cast<size_t>(length));
+        int mode;
+        const unsigned char* data;
+        size_t length = EncodePlane(planes[0], encoded_.size() - 1, SIZE_MAX, &mode, &data);
+        return GDI_BandHeader(out_, number, mode, g_.width_bits(), g_.lines, length) &&
+               Band_Write(out_, data, length);
     }
 
     bool EndJob(int) override { return GDI_EndJob(out_); }
-
-private:
-    FILE* out_;
-    Printer* printer_;
-    int resolution_;
-    int mode_;
-    BandGeometry g_;
-    std::vector<unsigned char> encoded_;
 };
 
 }  // namespace
@@ -107,11 +93,9 @@ int RenderGDI(FILE* out, Printer* p, Bitmap* bitmap, int resolution, int mode, i
 {
     if (!Bitmap_IsMonochrome(bitmap))
         return 0;
-    BandGeometry g = Band_Geometry(p, resolution, gdi_rules);
-    GDIWriter writer(out, p, resolution, mode, g);
-    BitmapLines source(bitmap);
     // GDI bands carry the bitmap as it is: 1 = black, 0 where there is no line.
-    return Band_RenderJob(out, p, source, writer, g, BandFill{0x00, 0}, page_debug, job_id, user, title);
+    return Band_Render<GDIWriter, BitmapLines>(out, p, bitmap, gdi_rules, BandFill{0x00, 0}, resolution, mode,
+                                               page_debug, job_id, user, title);
 }
 
 }  // namespace gdi

@@ -2,7 +2,6 @@
 // codes, page-start record), the QRL II band and end-of-page records, and
 // RenderGDI, which sends monochrome pages as checksummed bands.
 #include <cstring>
-#include <vector>
 
 #include "render.h"
 
@@ -51,11 +50,10 @@ constexpr int PAPER_NOT_LISTED = 13;
 const BandRules qrl2_rules = {128, 64, 1, 1};
 
 // Band records of a QRL II job.
-class QRL2Writer : public BandWriter {
+class QRL2Writer : public BandRecordWriter {
 public:
     QRL2Writer(FILE* out, Printer* p, int resolution, int mode, const BandGeometry& g)
-        : out_(out), printer_(p), resolution_(resolution), mode_(mode), g_(g),
-          encoded_(LZ_MaxSize(g.bytes_per_row, g.lines)), work_(g.band_size())
+        : BandRecordWriter(out, p, resolution, mode, g, LZ_MaxSize(g.bytes_per_row, g.lines), g.band_size())
     {
     }
 
@@ -68,32 +66,17 @@ public:
     {
         // LZ always has a form that fits (the stored form); any other code
         // must be smaller than the band, else the band goes out raw.
-        size_t size = g_.band_size();
-        size_t capacity = mode_ == BAND_MODE_LZ ? encoded_.size() : size - 1;
-        int mode = mode_;
-        const unsigned char* data = encoded_.data();
-        int length = Band_Encode(mode, encoded_.data(), capacity, planes[0], g_, work_.data());
-        if (length < 0) {
-            mode = BAND_MODE_RAW;
-            data = planes[0];
-            length = static_cast<int>(size);
-        }
+        size_t capacity = mode_ == BAND_MODE_LZ ? encoded_.size() : g_.band_size() - 1;
+        int mode;
+        const unsigned char* data;
+        size_t length = EncodePlane(planes[0], capacity, SIZE_MAX, &mode, &data);
         unsigned char sum[4];
-        Band_PutBE(sum, Band_Checksum(data, static_cast<size_t>(length)), 4);
-        return QRL2_BandHeader(out_, number, mode, g_.width_bits(), g_.lines, static_cast<size_t>(length)) &&
-               Band_Write(out_, data, static_cast<size_t>(length)) && Band_Write(out_, sum, 4);
+        Band_PutBE(sum, Band_Checksum(data, length), 4);
+        return QRL2_BandHeader(out_, number, mode, g_.width_bits(), g_.lines, length) &&
+               Band_Write(out_, data, length) && Band_Write(out_, sum, 4);
     }
 
     bool EndJob(int copies) override { return QRL2_EndJob(out_, copies); }
-
-private:
-    FILE* out_;
-    Printer* printer_;
-    int resolution_;
-    int mode_;
-    BandGeometry g_;
-    std::vector<unsigned char> encoded_;
-    std::vector<unsigned char> work_;
 };
 
 }  // namespace
@@ -161,11 +144,9 @@ int RenderGDI(FILE* out, Printer* p, Bitmap* bitmap, int resolution, int mode, i
 {
     if (!Bitmap_IsMonochrome(bitmap))
         return 0;
-    BandGeometry g = Band_Geometry(p, resolution, qrl2_rules);
-    QRL2Writer writer(out, p, resolution, mode, g);
-    BitmapLines source(bitmap);
     // QRL II bands are white where the bitmap has no ink: 1 = white.
-    return Band_RenderJob(out, p, source, writer, g, BandFill{0xFF, 1}, page_debug, job_id, user, title);
+    return Band_Render<QRL2Writer, BitmapLines>(out, p, bitmap, qrl2_rules, BandFill{0xFF, 1}, resolution, mode,
+                                                page_debug, job_id, user, title);
 }
 
 }  // namespace qrl2

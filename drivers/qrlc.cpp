@@ -1,7 +1,6 @@
 // QRL-C renderer: the QRL-C page, band and plane records, and RenderQRLC,
 // which sends every band of a CMYK page as four checksummed colour planes.
 #include <algorithm>
-#include <vector>
 
 #include "render.h"
 
@@ -12,12 +11,11 @@ namespace {
 const BandRules qrlc_rules = {128, 64, 0, 1};
 
 // Band records of a QRL-C job.
-class QRLCWriter : public BandWriter {
+class QRLCWriter : public BandRecordWriter {
 public:
     QRLCWriter(FILE* out, Printer* p, int resolution, int mode, const BandGeometry& g)
-        : out_(out), printer_(p), resolution_(resolution), mode_(mode), g_(g),
-          encoded_(std::max(LZ_MaxSize(g.bytes_per_row, g.lines), g.band_size() * 13 / 10)),
-          work_(g.band_size())
+        : BandRecordWriter(out, p, resolution, mode, g,
+                           std::max(LZ_MaxSize(g.bytes_per_row, g.lines), g.band_size() * 13 / 10), g.band_size())
     {
     }
 
@@ -29,36 +27,20 @@ public:
     bool Band(int number, unsigned char* const* planes) override
     {
         // A plane whose code is larger than the plane itself goes out raw.
-        size_t size = g_.band_size();
         for (int plane = 0; plane < 4; plane++) {
-            int mode = mode_;
-            const unsigned char* data = encoded_.data();
-            int length = Band_Encode(mode, encoded_.data(), encoded_.size(), planes[plane], g_, work_.data());
-            if (length < 0 || static_cast<size_t>(length) > size) {
-                mode = BAND_MODE_RAW;
-                data = planes[plane];
-                length = static_cast<int>(size);
-            }
+            int mode;
+            const unsigned char* data;
+            size_t length = EncodePlane(planes[plane], encoded_.size(), g_.band_size(), &mode, &data);
             unsigned char sum[4];
-            Band_PutBE(sum, Band_Checksum(data, static_cast<size_t>(length)), 4);
-            if (!QRLC_PlaneHeader(out_, number, mode, g_.width_bits(), g_.lines, static_cast<size_t>(length),
-                                  plane + 1) ||
-                !Band_Write(out_, data, static_cast<size_t>(length)) || !Band_Write(out_, sum, 4))
+            Band_PutBE(sum, Band_Checksum(data, length), 4);
+            if (!QRLC_PlaneHeader(out_, number, mode, g_.width_bits(), g_.lines, length, plane + 1) ||
+                !Band_Write(out_, data, length) || !Band_Write(out_, sum, 4))
                 return false;
         }
         return true;
     }
 
     bool EndJob(int copies) override { return QRLC_EndJob(out_, copies); }
-
-private:
-    FILE* out_;
-    Printer* printer_;
-    int resolution_;
-    int mode_;
-    BandGeometry g_;
-    std::vector<unsigned char> encoded_;
-    std::vector<unsigned char> work_;
 };
 
 }  // namespace
@@ -109,11 +91,9 @@ namespace qrlc {
 int RenderQRLC(FILE* out, Printer* p, CMYKImage* image, int resolution, int mode, int page_debug, int job_id,
                const char* user, const char* title)
 {
-    BandGeometry g = Band_Geometry(p, resolution, qrlc_rules);
-    QRLCWriter writer(out, p, resolution, mode, g);
-    CMYKLines source(image);
     // The reader's planes already hold 1 where there is no colourant.
-    return Band_RenderJob(out, p, source, writer, g, BandFill{0xFF, 0}, page_debug, job_id, user, title);
+    return Band_Render<QRLCWriter, CMYKLines>(out, p, image, qrlc_rules, BandFill{0xFF, 0}, resolution, mode,
+                                              page_debug, job_id, user, title);
 }
 
 }  // namespace qrlc

@@ -5,7 +5,9 @@
 #define OVK_RENDER_H
 
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
+#include <vector>
 
 #include "ovk.h"
 #include "raster.h"
@@ -56,6 +58,45 @@ public:
     virtual bool Band(int number, unsigned char* const* planes) = 0;
     // Ends the job after its last page, which had copies copies.
     virtual bool EndJob(int copies) = 0;
+};
+
+// What the record writers of the three languages share: the stream, the
+// printer, the job's resolution, band code and geometry, and the buffers a
+// band is coded in (work: for the LZ code, empty for none).
+class BandRecordWriter : public BandWriter {
+protected:
+    BandRecordWriter(FILE* out, Printer* p, int resolution, int mode, const BandGeometry& g, size_t encoded_size,
+                     size_t work_size)
+        : out_(out), printer_(p), resolution_(resolution), mode_(mode), g_(g), encoded_(encoded_size),
+          work_(work_size)
+    {
+    }
+
+    // Codes one plane in the job's mode into at most capacity bytes of the
+    // code buffer: *mode and *data become that code, or BAND_MODE_RAW and the
+    // plane itself when the code does not fit or is longer than limit bytes.
+    // Returns the bytes to send.
+    size_t EncodePlane(const unsigned char* plane, size_t capacity, size_t limit, int* mode,
+                       const unsigned char** data)
+    {
+        int length = Band_Encode(mode_, encoded_.data(), capacity, plane, g_, work_.empty() ? nullptr : work_.data());
+        if (length < 0 || static_cast<size_t>(length) > limit) {
+            *mode = BAND_MODE_RAW;
+            *data = plane;
+            return g_.band_size();
+        }
+        *mode = mode_;
+        *data = encoded_.data();
+        return static_cast<size_t>(length);
+    }
+
+    FILE* out_;
+    Printer* printer_;
+    int resolution_;
+    int mode_;
+    BandGeometry g_;
+    std::vector<unsigned char> encoded_;
+    std::vector<unsigned char> work_;
 };
 
 // What the band loop reads: the lines of a page reader seen as planes.
@@ -112,6 +153,19 @@ public:
 private:
     CMYKImage* image_;
 };
+
+// Renders the pages of reader (a Bitmap or a CMYKImage, read through Lines)
+// as a job of Writer's records, cut into bands by rules and filled as fill
+// says; Band_RenderJob's result.
+template <class Writer, class Lines, class Reader>
+int Band_Render(FILE* out, Printer* p, Reader* reader, const BandRules& rules, const BandFill& fill, int resolution,
+                int mode, int page_debug, int job_id, const char* user, const char* title)
+{
+    BandGeometry g = Band_Geometry(p, resolution, rules);
+    Writer writer(out, p, resolution, mode, g);
+    Lines source(reader);
+    return Band_RenderJob(out, p, source, writer, g, fill, page_debug, job_id, user, title);
+}
 
 // Writes n bytes to out; false when not all of them were written.
 bool Band_Write(FILE* out, const void* data, size_t n);
