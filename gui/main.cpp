@@ -1,7 +1,9 @@
 // vexmo start-up: display test, library start, the lpr-compatible command
 // line, the choice of the queue, and the submission of files or standard
 // input to the spooler.
+#include <dlfcn.h>
 #include <getopt.h>
+#include <sys/stat.h>
 #include <libintl.h>
 #include <unistd.h>
 
@@ -9,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "printsys.h"
 #include "vexmo.h"
@@ -21,8 +24,6 @@ int job_priority = 50;
 int num_copies_from_cmdline = 1;
 char** files_to_print = nullptr;
 int num_files_to_print = 0;
-GtkBuilder* VEXMO_vexmoXML = nullptr;
-GtkBuilder* VEXMO_propertiesXML = nullptr;
 
 namespace {
 
@@ -68,14 +69,44 @@ int print_standard_input(QueueHandle* queue, Printer* printer, int copies, int p
             return 0;
         }
     }
+    struct stat st;
+    bool empty = fstat(fd, &st) == 0 && st.st_size == 0;
     if (close(fd) < 0) {
         perror("write");
         unlink(name);
         return 0;
     }
+    if (empty) {
+        unlink(name);
+        return 1;  // nothing came: nothing to print
+    }
     int ok = submit(queue, printer, name, tr("standard input"), copies, priority);
     unlink(name);
     return ok;
+}
+
+// Loads the dialog module beside the program and opens the display: only
+// when there is a display to open, so that command-line printing never pays
+// for the toolkit.  The dialog's error writer, or null without a display.
+ErrorWriter open_display(int* argc, char*** argv)
+{
+    if (!getenv("DISPLAY") && !getenv("WAYLAND_DISPLAY"))
+        return nullptr;
+    char self[4096];
+    ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+    if (n <= 0)
+        return nullptr;
+    self[n] = '\0';
+    std::string module = std::string(self, strrchr(self, '/') - self) + "/vexmo-gtk.so";
+    void* handle = dlopen(module.c_str(), RTLD_NOW | RTLD_GLOBAL);
+    auto init = handle ? reinterpret_cast<int (*)(int*, char***)>(dlsym(handle, "vexmo_gtk_init")) : nullptr;
+    auto writer = handle ? reinterpret_cast<ErrorWriter>(dlsym(handle, "print_debug_gtk")) : nullptr;
+    if (!init || !writer) {
+        fprintf(stderr, tr("%s: the dialog module %s cannot be loaded: %s\n"), (*argv)[0], module.c_str(),
+                dlerror());
+        return nullptr;
+    }
+    return init(argc, argv) ? writer : nullptr;
 }
 
 }  // namespace
@@ -97,9 +128,9 @@ int do_printing(QueueHandle* queue, int copies, int priority)
 
 int main(int argc, char** argv)
 {
-    bool dialog = gtk_init_check(&argc, &argv);
+    ErrorWriter dialog_writer = open_display(&argc, &argv);
 
-    if (!OVK_Init(argv[0], dialog ? print_debug_gtk : nullptr, 1)) {
+    if (!OVK_Init(argv[0], dialog_writer, 1)) {
         fprintf(stderr, tr("%s: Could not initialize OVK printing system\n"), argv[0]);
         return 1;
     }
@@ -126,8 +157,7 @@ int main(int argc, char** argv)
                 options[num_options++] = optarg;
             break;
         case 'N':
-            dialog = false;
-            break;
+            break;  // command-line mode; the main dialog window is not part of this build
         case '?':
             if (optopt)
                 OVK_ErrorMsg(tr("Unknown command-line option: -%c"), optopt);
@@ -157,9 +187,8 @@ int main(int argc, char** argv)
         files_to_print = argv + optind;
     }
 
-    // The main dialog window is not part of this build: with or without a
-    // display, vexmo prints as the command line says (messages go to a
-    // prompt when a display is there).
+    // With or without a display vexmo prints as the command line says
+    // (messages go to a prompt when a display is there).
     if (!cur_queue) {
         OVK_ErrorMsg(tr("No default printer is available! Please specify a queue with -P\n"));
         return 1;

@@ -1,12 +1,13 @@
-// The dialog's message box and prompt, built in code, each waiting for its
-// answer in an event loop of its own; and the event pump.
+// The dialog module's start, message box and prompt: the two windows are
+// built in code, each waiting for its answer in an event loop of its own;
+// and the event pump.
 #include <libintl.h>
 #include <unistd.h>
 
 #include <cstdarg>
 #include <cstdlib>
 
-#include "vexmo.h"
+#include "vexmo-gtk.h"
 
 namespace {
 int msgbox_done;
@@ -38,6 +39,14 @@ void register_widget(GtkWidget* window, const char* name, GtkWidget* widget)
 }  // namespace
 
 extern "C" {
+
+GtkBuilder* VEXMO_vexmoXML = nullptr;
+GtkBuilder* VEXMO_propertiesXML = nullptr;
+
+int vexmo_gtk_init(int* argc, char*** argv)
+{
+    return gtk_init_check(argc, argv);
+}
 
 GtkWidget* create_msgbox(const char* title, const char* text)
 {

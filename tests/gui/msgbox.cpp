@@ -4,7 +4,7 @@
 
 #include <functional>
 
-#include "vexmo.h"
+#include "vexmo-gtk.h"
 #include "xvfb.h"
 
 namespace {

@@ -83,6 +83,10 @@ echo "--- unknown options"
 "$V" --no-gui --bogus -x -P road /tmp/plain.ps 2>&1; echo "status $?"
 echo "--- missing document"
 "$V" --no-gui -P road /tmp/nosuch.ps 2>&1; echo "status $?"
+echo "--- empty input"
+before=$(ls /var/spool/lpd/road | wc -l)
+"$V" --no-gui -P road < /dev/null 2>&1; echo "status $?"
+echo "spool $before $(ls /var/spool/lpd/road | wc -l)"
 if [ "$SPOOLER_SANDBOX" = bsd ]; then
     echo "--- spooler refuses"
     rm -rf /var/spool/lpd/road
@@ -107,6 +111,15 @@ echo "--- end"
     std::string missing = road_section(r.out, "missing document");
     EXPECT_NE(missing.find("ERROR: Unable to print /tmp/nosuch.ps on road"), std::string::npos) << missing;
     EXPECT_EQ(missing.find("status 0\n"), std::string::npos) << missing;
+
+    // Nothing on standard input: nothing is printed, and that is no failure.
+    std::string empty = road_section(r.out, "empty input");
+    EXPECT_NE(empty.find("status 0\n"), std::string::npos) << empty;
+    size_t at = empty.find("spool ");
+    ASSERT_NE(at, std::string::npos) << empty;
+    int before = 0, after = 0;
+    sscanf(empty.c_str() + at, "spool %d %d", &before, &after);
+    EXPECT_EQ(before, after) << empty;
 
     if (spooler == "bsd") {
         std::string refused = road_section(r.out, "spooler refuses");
