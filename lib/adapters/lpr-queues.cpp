@@ -119,16 +119,6 @@ std::vector<Word> split_words(const std::string& line)
     return words;
 }
 
-std::string trimmed(const std::string& s)
-{
-    size_t b = 0, e = s.size();
-    while (b < e && isspace(static_cast<unsigned char>(s[b])))
-        b++;
-    while (e > b && isspace(static_cast<unsigned char>(s[e - 1])))
-        e--;
-    return s.substr(b, e - b);
-}
-
 // A decimal number of digits only (a larger one than an int holds counts as
 // the largest); false when it is none.
 bool parse_number(const std::string& text, int& out)
@@ -170,7 +160,7 @@ bool parse_job_line(const std::string& line, bool lprng, JobLine& job)
         return false;
     job.rank = word(0);
     job.owner = word(1);
-    job.files = trimmed(line.substr(w[fixed_front - 1].end, w[size_at].begin - w[fixed_front - 1].end));
+    job.files = LPR_Trimmed(line.substr(w[fixed_front - 1].end, w[size_at].begin - w[fixed_front - 1].end));
     return true;
 }
 
@@ -224,14 +214,14 @@ public:
             warning = std::string::npos;
         if (first == "Status:" || warning != std::string::npos) {
             size_t at = first == "Status:" ? w[0].end : warning + strlen("Warning:");
-            LPR_SetStatus(current_, trimmed(text.substr(at)).c_str());
+            LPR_SetStatus(current_, LPR_Trimmed(text.substr(at)).c_str());
             LPR_SetStateFromStatus(current_);
         } else if (first == "Rank") {
             jobs_ = true;
         } else if (jobs_) {
             job_line(text);
         } else if (!lprng_) {
-            LPR_SetStatus(current_, trimmed(text).c_str());
+            LPR_SetStatus(current_, LPR_Trimmed(text).c_str());
             LPR_SetStateFromStatus(current_);
         }
     }
@@ -251,7 +241,7 @@ private:
             return;
         std::string rest = text.substr(w[1].end);
         if (starts_with(rest, " - ")) {
-            LPR_SetStatus(queue, trimmed(rest.substr(3)).c_str());
+            LPR_SetStatus(queue, LPR_Trimmed(rest.substr(3)).c_str());
             queue->state = OVK_QUEUE_UNKNOWN;
             current_ = nullptr;  // what follows explains the error
         } else if (rest.find("disabled") != std::string::npos) {
@@ -319,6 +309,16 @@ void LPR_SetStatus(LprQueue* queue, const char* text)
     char* copy = text ? strdup(text) : nullptr;
     free(queue->status);
     queue->status = copy;
+}
+
+std::string LPR_Trimmed(const std::string& s)
+{
+    size_t b = 0, e = s.size();
+    while (b < e && isspace(static_cast<unsigned char>(s[b])))
+        b++;
+    while (e > b && isspace(static_cast<unsigned char>(s[e - 1])))
+        e--;
+    return s.substr(b, e - b);
 }
 
 // ---------------------------------------------------------------------------

@@ -188,6 +188,8 @@ int LPR_IsLPRng();
 const char* LPR_QueueName(LprQueue* queue);
 // Replaces the queue's status text with a copy of text.
 void LPR_SetStatus(LprQueue* queue, const char* text);
+// The text without the white space at its start and end.
+std::string LPR_Trimmed(const std::string& s);
 
 // Settings and life cycle.
 void LPR_SetSetting(const char* name, const char* value);

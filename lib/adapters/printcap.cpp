@@ -37,16 +37,6 @@ bool is_blank(char c)
     return c == ' ' || c == '\t' || c == '\r' || c == '\f' || c == '\v';
 }
 
-std::string trimmed(const std::string& s)
-{
-    size_t b = 0, e = s.size();
-    while (b < e && isspace(static_cast<unsigned char>(s[b])))
-        b++;
-    while (e > b && isspace(static_cast<unsigned char>(s[e - 1])))
-        e--;
-    return s.substr(b, e - b);
-}
-
 std::string right_trimmed(const std::string& s)
 {
     size_t e = s.size();
@@ -60,6 +50,21 @@ char* copy_text(const char* text)
     return text ? strdup(text) : nullptr;
 }
 
+// Appends item to the singly linked list of head and tail.
+template <class T>
+void append_to(T*& head, T*& tail, T* item)
+{
+    (tail ? tail->next : head) = item;
+    tail = item;
+}
+
+// The folder a path names its file in: "." for a bare name.
+std::string folder_of(const std::string& path)
+{
+    size_t slash = path.rfind('/');
+    return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+}
+
 // The file a path names, symbolic links resolved; for a file that does not
 // exist yet, its resolved folder and its name.
 std::string real_path_of(const std::string& path)
@@ -68,7 +73,7 @@ std::string real_path_of(const std::string& path)
     if (realpath(path.c_str(), buf))
         return buf;
     size_t slash = path.rfind('/');
-    std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    std::string dir = folder_of(path);
     std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
     if (realpath(dir.c_str(), buf))
         return std::string(buf) == "/" ? "/" + base : std::string(buf) + "/" + base;
@@ -125,22 +130,7 @@ public:
         while (i < t_.size())
             i = step(i);
         // End of file ends whatever was being read, as a line feed would.
-        switch (state_) {
-        case NAMES:
-            finish_name();
-            break;
-        case CAPABILITY:
-            finish_boolean();
-            break;
-        case CAPVALUE:
-            finish_value();
-            break;
-        case INCLUDE:
-            finish_include();
-            break;
-        case BETWEEN:
-            break;
-        }
+        finish_field();
         if (in_entry_)
             end_entry(t_.size());
     }
@@ -155,13 +145,19 @@ private:
         return e == std::string::npos ? t_.size() : e;
     }
 
+    // The first position from k on that holds no blank, or e.
+    size_t skip_blanks(size_t k, size_t e) const
+    {
+        while (k < e && is_blank(t_[k]))
+            k++;
+        return k;
+    }
+
     // When a backslash at i ends its line (blanks may follow it): the
     // position after the line feed, else npos.
     size_t backslash_newline(size_t i) const
     {
-        size_t j = i + 1;
-        while (j < t_.size() && is_blank(t_[j]))
-            j++;
+        size_t j = skip_blanks(i + 1, t_.size());
         if (j < t_.size() && t_[j] == '\n')
             return j + 1;
         return j >= t_.size() ? j : std::string::npos;
@@ -174,9 +170,7 @@ private:
     {
         while (j < t_.size()) {
             size_t e = line_end(j);
-            size_t k = j;
-            while (k < e && is_blank(t_[k]))
-                k++;
+            size_t k = skip_blanks(j, e);
             if (k < e && t_[k] == '#') {
                 inner_comments_.push_back(t_.substr(k + 1, e - k - 1));
             } else if (k < e) {
@@ -195,9 +189,7 @@ private:
         size_t j = i + 1;
         while (j < t_.size()) {
             size_t e = line_end(j);
-            size_t k = j;
-            while (k < e && is_blank(t_[k]))
-                k++;
+            size_t k = skip_blanks(j, e);
             if (k < e && t_[k] != '#')
                 return t_[k] == ':' || t_[k] == '|' ? k : std::string::npos;
             j = e + 1;
@@ -211,9 +203,7 @@ private:
         size_t j = i + 1;
         while (j < k) {
             size_t e = line_end(j);
-            size_t c = j;
-            while (c < e && is_blank(t_[c]))
-                c++;
+            size_t c = skip_blanks(j, e);
             if (c < e && c < k && t_[c] == '#')
                 inner_comments_.push_back(t_.substr(c + 1, e - c - 1));
             j = e + 1;
@@ -231,6 +221,47 @@ private:
         keep_comments_between(i, k);
         state_ = t_[k] == ':' ? CAPABILITY : NAMES;
         return k + 1;
+    }
+
+    // Ends the name, capability, value or include line being read.
+    void finish_field()
+    {
+        switch (state_) {
+        case NAMES:
+            finish_name();
+            break;
+        case CAPABILITY:
+            finish_boolean();
+            break;
+        case CAPVALUE:
+            finish_value();
+            state_ = CAPABILITY;
+            break;
+        case INCLUDE:
+            finish_include();
+            break;
+        case BETWEEN:
+            break;
+        }
+    }
+
+    // Inside an entry, a backslash that ends its line or a line feed at i
+    // ends the field being read: where reading goes on, or npos when the
+    // character at i ends no line.
+    size_t field_line_end(size_t i)
+    {
+        if (t_[i] == '\\') {
+            size_t j = backslash_newline(i);
+            if (j == std::string::npos)
+                return j;
+            finish_field();
+            return skip_inner_lines(j);
+        }
+        if (t_[i] == '\n') {
+            finish_field();
+            return entry_line_end(i);
+        }
+        return std::string::npos;
     }
 
     size_t step(size_t i)
@@ -270,17 +301,8 @@ private:
                 state_ = INCLUDE;
                 return i + 1;
             }
-            if (c == '\\') {
-                size_t j = backslash_newline(i);
-                if (j != std::string::npos) {
-                    finish_name();
-                    return skip_inner_lines(j);
-                }
-            }
-            if (c == '\n') {
-                finish_name();
-                return entry_line_end(i);
-            }
+            if (size_t next = field_line_end(i); next != std::string::npos)
+                return next;
             token_ += c;
             return i + 1;
 
@@ -290,24 +312,16 @@ private:
                 return i + 1;
             }
             if (c == '=' || c == '#') {
-                cap_name_ = trimmed(token_);
+                cap_name_ = LPR_Trimmed(token_);
                 numeric_ = c == '#';
                 token_.clear();
                 state_ = CAPVALUE;
                 return i + 1;
             }
-            if (c == '\\') {
-                size_t j = backslash_newline(i);
-                if (j != std::string::npos) {
-                    finish_boolean();
-                    return skip_inner_lines(j);
-                }
+            if (size_t next = field_line_end(i); next != std::string::npos)
+                return next;
+            if (c == '\\')
                 return i + 1;  // a stray backslash in a name means nothing
-            }
-            if (c == '\n') {
-                finish_boolean();
-                return entry_line_end(i);
-            }
             token_ += c;
             return i + 1;
 
@@ -317,23 +331,14 @@ private:
                 state_ = CAPABILITY;
                 return i + 1;
             }
+            if (size_t next = field_line_end(i); next != std::string::npos)
+                return next;
             if (c == '\\') {
-                size_t j = backslash_newline(i);
-                if (j != std::string::npos) {
-                    finish_value();
-                    state_ = CAPABILITY;
-                    return skip_inner_lines(j);
-                }
                 // An escaped character (such as "\:") stays in the value.
                 token_ += c;
                 if (i + 1 < t_.size())
                     token_ += t_[i + 1];
                 return i + 2;
-            }
-            if (c == '\n') {
-                finish_value();
-                state_ = CAPABILITY;
-                return entry_line_end(i);
             }
             token_ += c;
             return i + 1;
@@ -351,7 +356,7 @@ private:
 
     void finish_name()
     {
-        std::string name = trimmed(token_);
+        std::string name = LPR_Trimmed(token_);
         token_.clear();
         if (name.empty())
             return;
@@ -363,7 +368,7 @@ private:
 
     void finish_boolean()
     {
-        std::string name = trimmed(token_);
+        std::string name = LPR_Trimmed(token_);
         token_.clear();
         if (!name.empty() && queue_ && !LPR_AddPrintcapOption(queue_, name.c_str(), nullptr, 0))
             OVK_ErrorMsg(ovk_tr("Invalid printcap option"));
@@ -391,7 +396,7 @@ private:
 
     void finish_include()
     {
-        std::string path = trimmed(token_);
+        std::string path = LPR_Trimmed(token_);
         token_.clear();
         state_ = BETWEEN;
         in_entry_ = false;
@@ -454,10 +459,7 @@ void read_printcap(const char* path, int list, PrintcapNameCallback callback, bo
     PrintcapFile* file = LPR_AddPrintcapFile(path, list);
     if (!file)
         return;
-    std::string p = path;
-    size_t slash = p.rfind('/');
-    std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : p.substr(0, slash);
-    PrintcapReader(text, file, dir, list, callback).run();
+    PrintcapReader(text, file, folder_of(path), list, callback).run();
 }
 
 // Appends what a file's items look like in a printcap file.
@@ -539,15 +541,20 @@ bool replace_file(const PrintcapFile* file, const std::string& text)
     return false;
 }
 
-void free_names(LprQueue* queue)
+// Frees the names from n on.
+void free_name_chain(QueueName* n)
 {
-    QueueName* n = queue->names;
     while (n) {
         QueueName* next = n->next;
         free(n->name);
         free(n);
         n = next;
     }
+}
+
+void free_names(LprQueue* queue)
+{
+    free_name_chain(queue->names);
     queue->names = queue->names_tail = nullptr;
     queue->num_names = 0;
 }
@@ -623,13 +630,7 @@ LprQueue* LPR_UpdateQueueName(LprQueue* queue, const char* name, PrintcapFile* f
     // The entry as it is now: its capabilities, aliases and remote flag.
     LPR_FreePrintcapOptions(known);
     QueueName* first = known->names;
-    QueueName* alias = first->next;
-    while (alias) {
-        QueueName* next = alias->next;
-        free(alias->name);
-        free(alias);
-        alias = next;
-    }
+    free_name_chain(first->next);
     first->next = nullptr;
     known->names_tail = first;
     known->num_names = 1;
@@ -686,11 +687,7 @@ PrintcapFile* LPR_AddPrintcapFile(const char* path, int list)
         return nullptr;
     }
     PrintcapList& l = list_of(list);
-    if (l.tail)
-        l.tail->next = file;
-    else
-        l.head = file;
-    l.tail = file;
+    append_to(l.head, l.tail, file);
     return file;
 }
 
@@ -710,11 +707,7 @@ PrintcapItem* LPR_AddPrintcapItem(PrintcapFile* file)
     auto* item = static_cast<PrintcapItem*>(calloc(1, sizeof(PrintcapItem)));
     if (!item)
         return nullptr;
-    if (file->items_tail)
-        file->items_tail->next = item;
-    else
-        file->items = item;
-    file->items_tail = item;
+    append_to(file->items, file->items_tail, item);
     return item;
 }
 
@@ -776,11 +769,7 @@ PrintcapOption* LPR_AddPrintcapOption(LprQueue* queue, const char* name, const c
     }
     if (numeric)
         option->flags |= PRINTCAP_NUMERIC;
-    if (queue->printcap_options_tail)
-        queue->printcap_options_tail->next = option;
-    else
-        queue->printcap_options = option;
-    queue->printcap_options_tail = option;
+    append_to(queue->printcap_options, queue->printcap_options_tail, option);
     return option;
 }
 
@@ -794,11 +783,7 @@ void LPR_AddQueueAlias(LprQueue* queue, const char* name)
         free(n);
         return;
     }
-    if (queue->names_tail)
-        queue->names_tail->next = n;
-    else
-        queue->names = n;
-    queue->names_tail = n;
+    append_to(queue->names, queue->names_tail, n);
     queue->num_names++;
 }
 
