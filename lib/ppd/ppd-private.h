@@ -51,6 +51,10 @@ int ppd_strncasecmp(const char* a, const char* b, size_t n);
 // UTF-8 character.
 void ppd_copy(char* dst, size_t size, const char* src);
 
+// Reads a number in C notation after white space, whatever the locale; the
+// position after it, or null when there is none.
+const char* ppd_scan_float(const char* s, float* out);
+
 // The first option with that keyword (any case), walking groups and subgroups.
 PpdOption* ppd_find_option_walk(PpdFile* ppd, const char* keyword);
 

@@ -64,6 +64,17 @@ void take(char*& field, char*& value) {
     value = nullptr;
 }
 
+// Frees the file's emulators with their codes and empties the list.
+void free_emulators(PpdFile* ppd) {
+    for (int i = 0; i < ppd->num_emulators; i++) {
+        free(ppd->emulators[i].start);
+        free(ppd->emulators[i].stop);
+    }
+    free(ppd->emulators);
+    ppd->emulators = nullptr;
+    ppd->num_emulators = 0;
+}
+
 // Reads a decimal integer the way atoi does, clamped to int.
 int scan_int(const char* s) {
     while (is_space(*s))
@@ -82,20 +93,11 @@ int scan_int(const char* s) {
     return int(std::clamp<long long>(v, INT32_MIN, INT32_MAX));
 }
 
-// Reads a number in C notation after blanks, whatever the locale; returns
-// the position after it, or null when there is none.
-const char* scan_float(const char* s, float* out) {
-    while (is_space(*s))
-        s++;
-    const char* b = s;
-    if (*b == '+' && b[1] != '-')
-        b++;
-    float v = 0;
-    auto [end, ec] = std::from_chars(b, b + strnlen(b, 512), v, std::chars_format::general);
-    if (ec != std::errc() || end == b)
-        return nullptr;
-    *out = v;
-    return end;
+// The number at the start of s, or 0 when there is none.
+float float_value(const char* s) {
+    float f = 0;
+    ppd_scan_float(s, &f);
+    return f;
 }
 
 // Reads up to n numbers; returns how many were read.
@@ -103,7 +105,7 @@ int scan_floats(const char* s, float* out, int n) {
     int i = 0;
     for (; i < n && s; i++) {
         float v;
-        s = scan_float(s, &v);
+        s = ppd_scan_float(s, &v);
         if (!s)
             break;
         out[i] = v;
@@ -223,6 +225,16 @@ bool keyword_is(const char* option_keyword, const char* keyword) {
     while (n > 0 && is_blank(option_keyword[n - 1]))
         n--;
     return strlen(keyword) == n && ppd_strncasecmp(option_keyword, keyword, n) == 0;
+}
+
+// An option keyword as written in a statement value, without its "*".
+const char* without_star(const char* keyword) { return keyword[0] == '*' ? keyword + 1 : keyword; }
+
+// The user-interface type an OpenUI or JCLOpenUI value names (PickOne by default).
+int ui_type(std::string_view value) {
+    while (!value.empty() && is_space(value.back()))
+        value.remove_suffix(1);
+    return value == "PickMany" ? PPD_UI_PICK_MANY : value == "Boolean" ? PPD_UI_BOOL : PPD_UI_PICK_ONE;
 }
 
 std::string lower_key(std::string_view s) {
@@ -689,6 +701,14 @@ bool Builder::open_option(const char* keyword, int target_group, int* gi, int* o
     return true;
 }
 
+// Names a size record: its name, its label (the name when there is no
+// text) and the keyword of the statement that made it.
+void name_size(PpdSize* s, const char* name, const char* text, const char* keyword) {
+    ppd_copy(s->name, sizeof s->name, name);
+    ppd_copy(s->text, sizeof s->text, text && *text ? text : name);
+    ppd_copy(s->keyword, sizeof s->keyword, keyword);
+}
+
 // The sizes record of that name, appended when missing.
 PpdSize* Builder::size_record(const char* name, const char* text, const char* keyword, bool* created) {
     auto it = size_index_.find(name);
@@ -699,9 +719,7 @@ PpdSize* Builder::size_record(const char* name, const char* text, const char* ke
     PpdSize* s = append(ppd_->sizes, ppd_->num_sizes);
     if (!s)
         return nullptr;
-    ppd_copy(s->name, sizeof s->name, name);
-    ppd_copy(s->text, sizeof s->text, text && *text ? text : name);
-    ppd_copy(s->keyword, sizeof s->keyword, keyword);
+    name_size(s, name, text, keyword);
     size_index_.emplace(name, ppd_->num_sizes - 1);
     *created = true;
     return s;
@@ -723,9 +741,7 @@ PpdSize* Builder::keyword_size_record(const char* name, const char* text, const 
             return nullptr;
         keyword_size_index_.emplace(std::move(key), ppd_->num_keyword_sizes - 1);
     }
-    ppd_copy(s->name, sizeof s->name, name);
-    ppd_copy(s->text, sizeof s->text, text && *text ? text : name);
-    ppd_copy(s->keyword, sizeof s->keyword, keyword);
+    name_size(s, name, text, keyword);
     return s;
 }
 
@@ -800,13 +816,7 @@ bool Builder::add_font(Statement& st) {
 
 // Emulators statement: a new list of names split at runs of spaces.
 bool Builder::add_emulators(const char* value) {
-    for (int i = 0; i < ppd_->num_emulators; i++) {
-        free(ppd_->emulators[i].start);
-        free(ppd_->emulators[i].stop);
-    }
-    free(ppd_->emulators);
-    ppd_->emulators = nullptr;
-    ppd_->num_emulators = 0;
+    free_emulators(ppd_);
     const char* p = value;
     for (;;) {
         const char* b = p;
@@ -852,7 +862,7 @@ bool Builder::set_default(const char* option_keyword, const char* value) {
 bool Builder::set_order(Statement& st) {
     float order;
     char section_word[PPD_NAME_SIZE], keyword[PPD_NAME_SIZE];
-    const char* p = scan_float(st.value, &order);
+    const char* p = ppd_scan_float(st.value, &order);
     if (!p || !(p = scan_word(p, section_word, sizeof section_word)) || !scan_word(p, keyword, sizeof keyword))
         return fail(PPD_STATUS_BAD_ORDER);
     int section = PPD_SECTION_ANY;
@@ -866,7 +876,7 @@ bool Builder::set_order(Statement& st) {
         section = PPD_SECTION_PAGE;
     else if (strcmp(section_word, "JCLSetup") == 0)
         section = PPD_SECTION_JCL;
-    const char* name = keyword[0] == '*' ? keyword + 1 : keyword;
+    const char* name = without_star(keyword);
     PpdOption* o = current_option();
     if (!o || !keyword_is(o->keyword, name))
         o = option_anywhere(name);
@@ -891,30 +901,29 @@ bool Builder::add_constraint(const char* value) {
     int n = 0;
     for (const char* p = value; n < 4 && (p = scan_word(p, w[n], sizeof w[n])); n++) {
     }
-    auto opt = [](const char* word) { return word[0] == '*' ? word + 1 : word; };
     switch (n) {
         case 0:
             break;
         case 1:
             return fail(PPD_STATUS_BAD_CONSTRAINT);
         case 2:
-            ppd_copy(c->option1, sizeof c->option1, opt(w[0]));
-            ppd_copy(c->option2, sizeof c->option2, opt(w[1]));
+            ppd_copy(c->option1, sizeof c->option1, without_star(w[0]));
+            ppd_copy(c->option2, sizeof c->option2, without_star(w[1]));
             break;
         case 3:
-            ppd_copy(c->option1, sizeof c->option1, opt(w[0]));
+            ppd_copy(c->option1, sizeof c->option1, without_star(w[0]));
             if (w[1][0] == '*') {
                 ppd_copy(c->option2, sizeof c->option2, w[1] + 1);
                 ppd_copy(c->choice2, sizeof c->choice2, w[2]);
             } else {
                 ppd_copy(c->choice1, sizeof c->choice1, w[1]);
-                ppd_copy(c->option2, sizeof c->option2, opt(w[2]));
+                ppd_copy(c->option2, sizeof c->option2, without_star(w[2]));
             }
             break;
         default:
-            ppd_copy(c->option1, sizeof c->option1, opt(w[0]));
+            ppd_copy(c->option1, sizeof c->option1, without_star(w[0]));
             ppd_copy(c->choice1, sizeof c->choice1, w[1]);
-            ppd_copy(c->option2, sizeof c->option2, opt(w[2]));
+            ppd_copy(c->option2, sizeof c->option2, without_star(w[2]));
             ppd_copy(c->choice2, sizeof c->choice2, w[3]);
             break;
     }
@@ -954,12 +963,7 @@ bool Builder::rule(Rule r, Statement& st) {
     char*& v = st.value;
     switch (r) {
         case R_LANGUAGE_LEVEL: ppd_->language_level = scan_int(v); return true;
-        case R_FILE_VERSION: {
-            float f = 0;
-            scan_float(v, &f);
-            ppd_->file_version = f;
-            return true;
-        }
+        case R_FILE_VERSION: ppd_->file_version = float_value(v); return true;
         case R_LANGUAGE_ENCODING: take(ppd_->language_encoding, v); return true;
         case R_LANGUAGE_VERSION: take(ppd_->language_version, v); return true;
         case R_MANUFACTURER: take(ppd_->manufacturer, v); return true;
@@ -1016,18 +1020,8 @@ bool Builder::rule(Rule r, Statement& st) {
                 return fail(PPD_STATUS_NO_MEMORY);
             close_option();
             return true;
-        case R_MAX_MEDIA_WIDTH: {
-            float f = 0;
-            scan_float(v, &f);
-            ppd_->custom_max[0] = f;
-            return true;
-        }
-        case R_MAX_MEDIA_HEIGHT: {
-            float f = 0;
-            scan_float(v, &f);
-            ppd_->custom_max[1] = f;
-            return true;
-        }
+        case R_MAX_MEDIA_WIDTH: ppd_->custom_max[0] = float_value(v); return true;
+        case R_MAX_MEDIA_HEIGHT: ppd_->custom_max[1] = float_value(v); return true;
         case R_PARAM_CUSTOM_PAGE_SIZE: {
             int i = strcmp(st.option, "Width") == 0 ? 0 : strcmp(st.option, "Height") == 0 ? 1 : -1;
             if (i < 0)
@@ -1066,9 +1060,8 @@ bool Builder::rule(Rule r, Statement& st) {
             return true;
         }
         case R_OPEN_UI: {
-            const char* kw = st.option[0] == '*' ? st.option + 1 : st.option;
             char keyword[PPD_NAME_SIZE];
-            ppd_copy(keyword, sizeof keyword, kw);
+            ppd_copy(keyword, sizeof keyword, without_star(st.option));
             for (size_t n = strlen(keyword); n > 0 && is_space(keyword[n - 1]); n--)
                 keyword[n - 1] = '\0';
             int target = group_;
@@ -1079,10 +1072,7 @@ bool Builder::rule(Rule r, Statement& st) {
             if (target < 0 || !open_option(keyword, target, &gi, &oi))
                 return fail(PPD_STATUS_NO_MEMORY);
             PpdOption* o = ppd_->groups[gi].options + oi;
-            std::string_view ui(v);
-            while (!ui.empty() && is_space(ui.back()))
-                ui.remove_suffix(1);
-            o->ui = ui == "PickMany" ? PPD_UI_PICK_MANY : ui == "Boolean" ? PPD_UI_BOOL : PPD_UI_PICK_ONE;
+            o->ui = ui_type(v);
             replace_c1(st.text);
             const char* label = st.text;
             if (!*label) {
@@ -1101,13 +1091,10 @@ bool Builder::rule(Rule r, Statement& st) {
         case R_JCL_OPEN_UI: {
             int target = find_group("JCL", "JCL");
             int gi, oi;
-            if (target < 0 || !open_option(st.option[0] == '*' ? st.option + 1 : st.option, target, &gi, &oi))
+            if (target < 0 || !open_option(without_star(st.option), target, &gi, &oi))
                 return fail(PPD_STATUS_NO_MEMORY);
             PpdOption* o = ppd_->groups[gi].options + oi;
-            std::string_view ui(v);
-            while (!ui.empty() && is_space(ui.back()))
-                ui.remove_suffix(1);
-            o->ui = ui == "PickMany" ? PPD_UI_PICK_MANY : ui == "Boolean" ? PPD_UI_BOOL : PPD_UI_PICK_ONE;
+            o->ui = ui_type(v);
             ppd_copy(o->text, sizeof o->text, st.text);
             o->section = PPD_SECTION_JCL;
             group_ = -1;
@@ -1309,6 +1296,13 @@ PpdFile* read_ppd(Source& src) {
     return ppd;
 }
 
+// An open without input: the status says so.
+PpdFile* no_input() {
+    last_status = PPD_STATUS_NO_INPUT;
+    last_line = 0;
+    return nullptr;
+}
+
 // Runs the reader, turning an exhausted heap into a failed open.
 PpdFile* read_guarded(Source& src) {
     try {
@@ -1340,6 +1334,20 @@ int ppd_strncasecmp(const char* a, const char* b, size_t n) {
             return ca - cb;
     }
     return 0;
+}
+
+const char* ppd_scan_float(const char* s, float* out) {
+    while (is_space(*s))
+        s++;
+    const char* b = s;
+    if (*b == '+' && b[1] != '-')
+        b++;
+    float v = 0;
+    auto [end, ec] = std::from_chars(b, b + strnlen(b, 512), v, std::chars_format::general);
+    if (ec != std::errc() || end == b)
+        return nullptr;
+    *out = v;
+    return end;
 }
 
 void ppd_copy(char* dst, size_t size, const char* src) {
@@ -1444,32 +1452,23 @@ bool ppd_build_index(PpdFile* ppd) {
 // ---------------------------------------------------------------------------
 
 PpdFile* ppdOpen(FILE* fp) {
-    if (!fp) {
-        last_status = PPD_STATUS_NO_INPUT;
-        last_line = 0;
-        return nullptr;
-    }
+    if (!fp)
+        return no_input();
     auto src = std::make_unique<Source>(fp, -1);
     return read_guarded(*src);
 }
 
 PpdFile* ppdOpenFd(int fd) {
-    if (fd < 0) {
-        last_status = PPD_STATUS_NO_INPUT;
-        last_line = 0;
-        return nullptr;
-    }
+    if (fd < 0)
+        return no_input();
     auto src = std::make_unique<Source>(nullptr, fd);
     return read_guarded(*src);
 }
 
 PpdFile* ppdOpenFile(const char* path) {
     int fd = path ? open(path, O_RDONLY | O_CLOEXEC) : -1;
-    if (fd < 0) {
-        last_status = PPD_STATUS_NO_INPUT;
-        last_line = 0;
-        return nullptr;
-    }
+    if (fd < 0)
+        return no_input();
     PpdFile* ppd = ppdOpenFd(fd);
     close(fd);
     return ppd;
@@ -1493,11 +1492,7 @@ void ppdClose(PpdFile* ppd) {
     free(ppd->orvex_identify);
     free(ppd->orvex_language);
     free(ppd->orvex_url);
-    for (int i = 0; i < ppd->num_emulators; i++) {
-        free(ppd->emulators[i].start);
-        free(ppd->emulators[i].stop);
-    }
-    free(ppd->emulators);
+    free_emulators(ppd);
     for (int g = 0; g < ppd->num_groups; g++)
         free_group(ppd->groups + g);
     free(ppd->groups);

@@ -2,7 +2,6 @@
 // and the size that best fits a bounding box.
 #include "ppd-private.h"
 
-#include <charconv>
 #include <cstring>
 
 namespace ovk {
@@ -11,24 +10,14 @@ namespace {
 
 inline bool blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
-// Reads a number after blanks, whatever the locale; null when none.
-const char* number(const char* s, float* out) {
-    while (blank(*s))
-        s++;
-    if (*s == '+' && s[1] != '-')
-        s++;
-    auto [end, ec] = std::from_chars(s, s + strnlen(s, 512), *out, std::chars_format::general);
-    return ec == std::errc() && end != s ? end : nullptr;
-}
-
 // Fills the size "Custom" from "WxH[unit]"; null when the text does not read.
-PpdSize* custom_size(PpdFile* ppd, const char* spec) {
+PpdSize* custom_size(PpdFile* ppd, const char* text) {
     PpdSize* size = ppd_find_size(ppd, "Custom");
     if (!size)
         return nullptr;
     float w, l;
-    const char* p = number(spec, &w);
-    if (!p || *p != 'x' || !(p = number(p + 1, &l)))
+    const char* p = ppd_scan_float(text, &w);
+    if (!p || *p != 'x' || !(p = ppd_scan_float(p + 1, &l)))
         return nullptr;
     while (blank(*p))
         p++;
