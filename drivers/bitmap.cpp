@@ -4,12 +4,28 @@
 #include "raster.h"
 
 #include <algorithm>
+#include <bit>
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
 
 namespace ovk {
 namespace {
+
+// The 64-bit word of p[0 ... 7] with p[0] in its top byte, on any host.
+uint64_t load_be64(const unsigned char* p)
+{
+    uint64_t w;
+    memcpy(&w, p, 8);
+    return std::endian::native == std::endian::little ? __builtin_bswap64(w) : w;
+}
+
+void store_be64(unsigned char* p, uint64_t w)
+{
+    if (std::endian::native == std::endian::little)
+        w = __builtin_bswap64(w);
+    memcpy(p, &w, 8);
+}
 
 // Widest page accepted, so that line sizes stay far inside an int.
 constexpr int MAX_PAGE_WIDTH = 1 << 24;
@@ -338,21 +354,29 @@ void Bitmap_ShiftLeft(unsigned char* buffer, int length, int bits)
 {
     if (!buffer || length <= 0 || bits <= 0)
         return;
-    int bytes = bits / 8, r = bits % 8;
-    if (bytes >= length) {
-        memset(buffer, 0, size_t(length));
+    const size_t n = size_t(length), bytes = size_t(bits / 8);
+    const unsigned r = unsigned(bits % 8);
+    if (bytes >= n) {
+        memset(buffer, 0, n);
         return;
     }
-    int kept = length - bytes;
-    if (bytes > 0) {
-        memmove(buffer, buffer + bytes, size_t(kept));
-        memset(buffer + kept, 0, size_t(bytes));
+    // Whole bytes and the bits within a byte move in one pass from the
+    // front; each step reads ahead of what it writes.
+    const size_t kept = n - bytes;
+    const unsigned char* src = buffer + bytes;
+    if (r == 0) {
+        memmove(buffer, src, kept);
+    } else {
+        size_t i = 0;
+        for (; i + 9 <= kept; i += 8) {
+            uint64_t w = load_be64(src + i);
+            store_be64(buffer + i, (w << r) | (src[i + 8] >> (8 - r)));
+        }
+        for (; i + 1 < kept; i++)
+            buffer[i] = static_cast<unsigned char>((src[i] << r) | (src[i + 1] >> (8 - r)));
+        buffer[kept - 1] = static_cast<unsigned char>(src[kept - 1] << r);
     }
-    if (r > 0) {
-        for (int i = 0; i < kept - 1; i++)
-            buffer[i] = static_cast<unsigned char>((buffer[i] << r) | (buffer[i + 1] >> (8 - r)));
-        buffer[kept - 1] = static_cast<unsigned char>(buffer[kept - 1] << r);
-    }
+    memset(buffer + kept, 0, bytes);
 }
 
 }  // namespace ovk
