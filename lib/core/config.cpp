@@ -56,11 +56,6 @@ bool is_named(xmlNodePtr node, const char* name)
     return node->type == XML_ELEMENT_NODE && !strcmp(reinterpret_cast<const char*>(node->name), name);
 }
 
-bool is_option_element(xmlNodePtr node)
-{
-    return node->type == XML_ELEMENT_NODE && !strcasecmp(reinterpret_cast<const char*>(node->name), "option");
-}
-
 // Joins root and a relative name into out; false when the result is too long.
 bool join_path(std::string& out, const char* root, const char* name)
 {
@@ -85,7 +80,7 @@ const char* locale_variable()
 void apply_printer_options(Printer* p, xmlNodePtr element, bool update)
 {
     for (xmlNodePtr child = element->children; child; child = child->next) {
-        if (!is_option_element(child))
+        if (!ovk_is_option_element(child))
             continue;
         std::string name, value;
         if (!attr(child, "name", name) || !attr(child, "value", value))
@@ -165,21 +160,25 @@ void rebind_printers()
         if (!q) {
             *link = p->next;
             ovk_num_printers--;
-            free(p->queue_name);
-            free(p->ppd_path);
-            ppdClose(p->ppd);
-            free(p);
+            ovk_free_printer(p);
             continue;
         }
         p->queue = q;
         for (xmlNodePtr child = p->global_node->children; child; child = child->next) {
             std::string name, value;
-            if (is_option_element(child) && attr(child, "name", name) && attr(child, "value", value) &&
+            if (ovk_is_option_element(child) && attr(child, "name", name) && attr(child, "value", value) &&
                 !(p->ppd && ppdFindOption(p->ppd, name.c_str())))
                 OVK_AddCUPSOption(q, name.c_str(), value.c_str());
         }
         link = &p->next;
     }
+}
+
+// Gives the printer a new element of its own in the user document's root.
+void add_user_element(Printer* p, xmlNodePtr root)
+{
+    p->user_node = xmlNewChild(root, nullptr, BAD_CAST "printer", nullptr);
+    xmlSetProp(p->user_node, BAD_CAST "queue", BAD_CAST p->queue_name);
 }
 
 // A fresh user document with one printer element per registered printer.
@@ -190,10 +189,8 @@ xmlDocPtr new_user_document()
         return nullptr;
     xmlNodePtr root = xmlNewDocNode(doc, nullptr, BAD_CAST "orvex", nullptr);
     xmlDocSetRootElement(doc, root);
-    for (Printer* p = ovk_printers; p; p = p->next) {
-        p->user_node = xmlNewChild(root, nullptr, BAD_CAST "printer", nullptr);
-        xmlSetProp(p->user_node, BAD_CAST "queue", BAD_CAST p->queue_name);
-    }
+    for (Printer* p = ovk_printers; p; p = p->next)
+        add_user_element(p, root);
     return doc;
 }
 
@@ -259,8 +256,7 @@ void load_user_config()
     for (Printer* p = ovk_printers; p; p = p->next) {
         if (p->user_node)
             continue;
-        p->user_node = xmlNewChild(root, nullptr, BAD_CAST "printer", nullptr);
-        xmlSetProp(p->user_node, BAD_CAST "queue", BAD_CAST p->queue_name);
+        add_user_element(p, root);
         user_config_changed = 1;
     }
 }
@@ -512,10 +508,7 @@ int OVK_Exit()
     while (ovk_printers) {
         Printer* p = ovk_printers;
         ovk_printers = p->next;
-        free(p->queue_name);
-        free(p->ppd_path);
-        ppdClose(p->ppd);
-        free(p);
+        ovk_free_printer(p);
     }
     ovk_num_printers = 0;
     ovk_free_option_list(global_options);

@@ -17,11 +17,6 @@ OptionNode* global_options = nullptr;
 
 namespace {
 
-bool is_option_element(xmlNodePtr node)
-{
-    return node->type == XML_ELEMENT_NODE && !strcasecmp(reinterpret_cast<const char*>(node->name), "option");
-}
-
 // A printer or job option value as stored: line ends would break the
 // job-options file and PJL, so they become blanks.
 std::string clean_value(const char* value)
@@ -39,7 +34,7 @@ std::string clean_value(const char* value)
 xmlNodePtr find_stored_option(xmlNodePtr element, const char* name)
 {
     for (xmlNodePtr child = element->children; child; child = child->next) {
-        if (!is_option_element(child))
+        if (!ovk_is_option_element(child))
             continue;
         const char* n = ovk_get_prop(child, "name");
         if (n && !strcmp(n, name))
@@ -130,6 +125,11 @@ int unset_printer_option(Printer* p, const char* name, int save, bool user)
 
 }  // namespace
 
+int ovk_is_option_element(xmlNodePtr node)
+{
+    return node->type == XML_ELEMENT_NODE && !strcasecmp(reinterpret_cast<const char*>(node->name), "option");
+}
+
 OptionNode* ovk_new_option(const char* name, const char* value, OptionNode* next)
 {
     auto* o = static_cast<OptionNode*>(malloc(sizeof(OptionNode)));
@@ -196,7 +196,7 @@ const char* OVK_GetDefaultPrinterOption(Printer* p, const char* name)
     if (!p || !name)
         return nullptr;
     for (xmlNodePtr child = p->global_node->children; child; child = child->next) {
-        if (!is_option_element(child))
+        if (!ovk_is_option_element(child))
             continue;
         const char* n = ovk_get_prop(child, "name");
         if (n && !strcmp(n, name)) {
@@ -235,7 +235,7 @@ void OVK_PurgeUserOptions(Printer* p)
         return;
     for (xmlNodePtr child = p->user_node->children, next; child; child = next) {
         next = child->next;
-        if (!is_option_element(child))
+        if (!ovk_is_option_element(child))
             continue;
         const char* name = ovk_get_prop(child, "name");
         const char* value = ovk_get_prop(child, "value");

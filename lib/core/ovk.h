@@ -175,6 +175,8 @@ extern int ovk_num_printers;
 const char* ovk_get_prop(xmlNodePtr node, const char* name);
 // 1 when the printer answers to name: its configured queue name or a name of its queue.
 int ovk_printer_answers_to(Printer* p, const char* name);
+// Frees a printer record with its names and PPD (its elements stay in the documents).
+void ovk_free_printer(Printer* p);
 
 // ---------------------------------------------------------------------------
 // Option store
@@ -182,6 +184,9 @@ int ovk_printer_answers_to(Printer* p, const char* name);
 
 // The global option list: user options first, then the system-wide ones.
 extern OptionNode* global_options;
+
+// 1 when the node is an "option" element (the name in any case).
+int ovk_is_option_element(xmlNodePtr node);
 
 // Value of the first global option of that name, or null.
 const char* OVK_GetOption(const char* name);

@@ -58,14 +58,6 @@ std::string open_ppd_form(const char* file)
     return file[0] == '/' ? std::string(file) : stored_ppd_form(file);
 }
 
-void free_printer(Printer* p)
-{
-    free(p->queue_name);
-    free(p->ppd_path);
-    ppdClose(p->ppd);
-    free(p);
-}
-
 // Decimal number at the start of the marked choice of an option, or 0.
 int marked_number(PpdFile* ppd, const char* option)
 {
@@ -92,6 +84,14 @@ const char* ovk_get_prop(xmlNodePtr node, const char* name)
             return "";
     }
     return reinterpret_cast<const char*>(a->children->content);
+}
+
+void ovk_free_printer(Printer* p)
+{
+    free(p->queue_name);
+    free(p->ppd_path);
+    ppdClose(p->ppd);
+    free(p);
 }
 
 int ovk_printer_answers_to(Printer* p, const char* name)
@@ -253,7 +253,7 @@ int OVK_RemovePrinter(Printer* p)
     ovk_num_printers--;
     xmlUnlinkNode(p->global_node);
     xmlFreeNode(p->global_node);
-    free_printer(p);
+    ovk_free_printer(p);
     system_config_changed = 1;
     return r;
 }
