@@ -355,6 +355,7 @@ int LPR_ReleaseJob(QueueHandle* queue, JobHandle* job)
 
 int LPR_EnableQueue(QueueHandle* queue)
 {
+    LPR_ReadListings();
     if (!queue)
         return 0;
     LprQueue* q = lpr_queue(queue);
@@ -366,6 +367,7 @@ int LPR_EnableQueue(QueueHandle* queue)
 
 int LPR_DisableQueue(QueueHandle* queue)
 {
+    LPR_ReadListings();
     if (!queue)
         return 0;
     LprQueue* q = lpr_queue(queue);
@@ -377,6 +379,7 @@ int LPR_DisableQueue(QueueHandle* queue)
 
 int LPR_IsQueueDisabledLPRng(QueueHandle* queue)
 {
+    LPR_ReadListings();
     if (!queue)
         return 0;
     if (lpr_queue(queue)->state == OVK_QUEUE_DISABLED)
@@ -387,6 +390,7 @@ int LPR_IsQueueDisabledLPRng(QueueHandle* queue)
 
 int LPR_IsQueueDisabledBSD(QueueHandle* queue)
 {
+    LPR_ReadListings();
     if (!queue)
         return 0;
     if (lpr_queue(queue)->state == OVK_QUEUE_DISABLED)
@@ -678,6 +682,9 @@ QueueHandle* LPR_AddQueue(const char* name, const char*, const char* device_uri,
         LPR_FreeQueue(queue);
         return nullptr;
     }
+    // The listings Init left are those of the queues it found; this one's
+    // own follows below.
+    LPR_ReadListings();
     queue->next = lpr_queues;
     lpr_queues = queue;
     num_lpr_queues++;

@@ -6,6 +6,12 @@
 // columns are cut from both ends of a line, so that a title with blanks
 // (LPRng shows the job's title among the files) or a file name with digits
 // (BSD) keeps the job's id and size right.
+//
+// The listings cost an lpq run per start (per queue under BSD), which most
+// programs never need: vexmo only submits, and the drivers and backends that
+// lpd starts for each job only print.  So Init leaves them unread, and the
+// first operation that reads a queue's state, status text or jobs reads the
+// listings of all queues then, once.
 #include <fcntl.h>
 #include <strings.h>
 #include <unistd.h>
@@ -54,6 +60,9 @@ Setting settings[] = {
 
 // Set by Init: from then on the system-only settings stay as they are.
 bool settings_locked = false;
+
+// Set by Init: the queues' states and job lists are still to be read.
+bool listings_unread = false;
 
 Setting* find_setting(const char* name)
 {
@@ -365,7 +374,7 @@ int LPR_Init()
     const char* reload = LPR_Setting("reload");
     if (geteuid() == 0 && reload && !OVK_ProcessRunning("lpd"))
         OVK_ExecProgram(reload, 1, 0, 0, -1, 0, "start", static_cast<char*>(nullptr));
-    LPR_UpdateJobs(nullptr);
+    listings_unread = true;
     settings_locked = true;
     return 1;
 }
@@ -375,6 +384,7 @@ int LPR_Exit()
     for (Setting& s : settings)
         s.value.reset();
     settings_locked = false;
+    listings_unread = false;
     LPR_FreeQueues();
     LPR_FreePrintcapLists();
     return 1;
@@ -382,6 +392,8 @@ int LPR_Exit()
 
 int LPR_UpdateQueues()
 {
+    // The listings Init left are those of the queues it found.
+    LPR_ReadListings();
     return LPR_RescanPrintcaps(LPR_Setting("printcap"));
 }
 
@@ -465,8 +477,19 @@ int LPR_IsLocalHost(const char* host)
 // Queue states and job lists
 // ---------------------------------------------------------------------------
 
+void LPR_ReadListings()
+{
+    if (listings_unread)
+        LPR_UpdateJobs(nullptr);
+}
+
 void LPR_UpdateJobs(QueueHandle* handle)
 {
+    // A refresh of all queues is the reading Init left; one of a single
+    // queue comes after it.
+    if (handle)
+        LPR_ReadListings();
+    listings_unread = false;
     const char* lpq = LPR_Setting("lpq");
     if (LprQueue* queue = lpr_queue(handle)) {
         LPR_ParseLpq(LPR_OpenCommand(queue, lpq, {}), queue);
@@ -576,11 +599,13 @@ int LPR_GetNumQueues()
 
 int LPR_GetQueueStatus(QueueHandle* queue)
 {
+    LPR_ReadListings();
     return queue ? lpr_queue(queue)->state : OVK_QUEUE_UNKNOWN;
 }
 
 const char* LPR_GetQueueStatusText(QueueHandle* queue)
 {
+    LPR_ReadListings();
     if (!queue)
         return nullptr;
     LprQueue* q = lpr_queue(queue);
@@ -641,11 +666,13 @@ const char* LPR_GetQueueAlias(QueueHandle* queue, int n)
 
 int LPR_GetNumJobs(QueueHandle* queue)
 {
+    LPR_ReadListings();
     return queue ? lpr_queue(queue)->num_jobs : 0;
 }
 
 JobHandle* LPR_GetFirstJob(QueueHandle* queue)
 {
+    LPR_ReadListings();
     return queue ? lpr_job_handle(lpr_queue(queue)->jobs) : nullptr;
 }
 

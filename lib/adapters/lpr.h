@@ -227,6 +227,9 @@ int LPR_ReloadSpooler();
 
 // Queue states and job lists from lpq.
 void LPR_UpdateJobs(QueueHandle* queue);
+// Reads the listings of all queues when Init left them unread (Init reads
+// none: they are read when first needed, once).
+void LPR_ReadListings();
 // Reads one lpq output into the queues it lists (queue: the queue it was
 // run for, or null) and closes the stream; null changes nothing.
 void LPR_ParseLpq(FILE* stream, LprQueue* queue);

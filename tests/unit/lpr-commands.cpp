@@ -6,7 +6,9 @@
 
 #include <cerrno>
 #include <csignal>
+#include <functional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "lpr.h"
@@ -372,3 +374,112 @@ TEST(LprSettings, DefaultsAfterInit)
     EXPECT_EQ(r.status, 0) << r.output;
     EXPECT_NE(r.output.find("The specified printcap file does not exist!"), std::string::npos) << r.output;
 }
+
+namespace {
+
+// The operations that read a queue's state or jobs first after the start.
+struct FirstRead {
+    const char* name;
+    std::function<void(QueueHandle* main)> call;
+    bool own_listing;  // lpq runs for the queue itself after the others
+};
+
+const FirstRead first_reads[] = {
+    {"GetNumJobs", [](QueueHandle* q) { backend->GetNumJobs(q); }, false},
+    {"GetFirstJob", [](QueueHandle* q) { backend->GetFirstJob(q); }, false},
+    {"GetQueueStatus", [](QueueHandle* q) { backend->GetQueueStatus(q); }, false},
+    {"GetQueueStatusText", [](QueueHandle* q) { backend->GetQueueStatusText(q); }, false},
+    {"IsQueueDisabled", [](QueueHandle* q) { backend->IsQueueDisabled(q); }, false},
+    {"EnableQueue", [](QueueHandle* q) { backend->EnableQueue(q); }, false},
+    {"DisableQueue", [](QueueHandle* q) { backend->DisableQueue(q); }, false},
+    {"UpdateJobsOfOneQueue", [](QueueHandle* q) { backend->UpdateJobs(q); }, true},
+};
+
+struct ListingSpooler {
+    const char* system;
+    const char* listing;        // what the stand-in lpq prints
+    const char* listing_calls;  // the lpq runs of a refresh of all queues
+    const char* own_call;       // the lpq run of a refresh of main
+    int other_jobs;
+};
+
+const ListingSpooler listing_spoolers[] = {
+    {"lprng", "lprng-lpq-all.out", "-a\n", "-Pmain@srv\n", 2},
+    {"bsd", "bsd-lpq-jobs.out", "-Pother\n-Pmain\n", "-Pmain\n", 5},
+};
+
+using ListingCase = std::tuple<int, int>;  // spooler, first read
+
+class LprStart : public testing::TestWithParam<ListingCase> {};
+
+std::string ListingCaseName(const testing::TestParamInfo<ListingCase>& info)
+{
+    return std::string(listing_spoolers[std::get<0>(info.param)].system) + "_" +
+           first_reads[std::get<1>(info.param)].name;
+}
+
+}  // namespace
+
+// A library start reads no lpq listing: programs that only submit or print
+// never run lpq.  The first operation that needs a queue's state or jobs
+// reads the listings of all queues, once; an explicit refresh runs lpq again.
+TEST_P(LprStart, ListingsAreReadWhenFirstNeeded)
+{
+    const ListingSpooler& s = listing_spoolers[std::get<0>(GetParam())];
+    const FirstRead& first = first_reads[std::get<1>(GetParam())];
+    TempDir root, etc;
+    mkdir((etc / "upper").c_str(), 0755);
+    write_file(etc / "upper/printcap", "main|alias:sd=/var/spool/lpd/main:\nother:sd=/var/spool/lpd/other:\n");
+    write_file(root / "orvexprint.cfg",
+               "<?xml version=\"1.0\"?>\n<orvex root=\"" + root.path + "\" system=\"" + s.system + "\">\n" +
+                   "<option name=\"lpq\" value=\"" + replay + "\"/>\n<option name=\"lpc\" value=\"/bin/true\"/>\n"
+                   "<option name=\"server\" value=\"srv\"/>\n</orvex>\n");
+    const std::string log = root / "lpq-calls";
+    auto calls = [&] {
+        std::string text = read_file(log);
+        unlink(log.c_str());
+        return text;
+    };
+    ovk_test::ChildResult r = ovk_test::run_child([&] {
+        if (!ovk_test::enter_private_mounts() || !ovk_test::overlay_etc(etc.path))
+            return 91;
+        setenv("ORVEX_CONFIG", (root / "orvexprint.cfg").c_str(), 1);
+        setenv("OVK_TEST_ARGS", log.c_str(), 1);
+        setenv("OVK_TEST_REPLY", recorded(s.listing).c_str(), 1);
+        unsetenv("PRINTER");
+        if (!OVK_Init("test", nullptr, 0))
+            return 92;
+        // What a submission asks of the adapter.
+        QueueHandle* main = backend->FindQueue("alias");
+        QueueHandle* other = backend->FindQueue("other");
+        if (!main || !other)
+            return 93;
+        backend->GetDefaultQueue();
+        backend->GetQueueName(main);
+        backend->GetQueueDevice(main);
+        backend->GetQueueTypeText(main);
+        EXPECT_EQ(calls(), "") << "lpq ran before a listing was needed";
+
+        first.call(main);
+        EXPECT_EQ(calls(), std::string(s.listing_calls) + (first.own_listing ? s.own_call : ""));
+        // The listings are read: nothing reads them again.
+        EXPECT_EQ(backend->GetNumJobs(other), s.other_jobs);
+        EXPECT_EQ(backend->GetQueueStatus(other), OVK_QUEUE_PROCESSING);
+        EXPECT_NE(backend->GetFirstJob(other), nullptr);
+        EXPECT_NE(backend->GetQueueStatusText(main), nullptr);
+        backend->IsQueueDisabled(main);
+        if (std::string(first.name) == "DisableQueue") {  // not undone by a listing read after it
+            EXPECT_EQ(backend->GetQueueStatus(main), OVK_QUEUE_DISABLED);
+        }
+        EXPECT_EQ(calls(), "");
+        // An explicit refresh reads them again.
+        backend->UpdateJobs(nullptr);
+        EXPECT_EQ(calls(), s.listing_calls);
+        OVK_Exit();
+        return testing::Test::HasFailure() ? 1 : 0;
+    });
+    EXPECT_EQ(r.status, 0) << r.output;
+}
+
+INSTANTIATE_TEST_SUITE_P(Spoolers, LprStart,
+                         testing::Combine(testing::Range(0, 2), testing::Range(0, 8)), ListingCaseName);
