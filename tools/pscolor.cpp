@@ -13,21 +13,21 @@ namespace {
 constexpr int EXIT_INPUT = 1;    // the document cannot be opened or read
 constexpr int EXIT_FAILED = 255; // arguments, command files, a failed copy
 
-// One piece of the document as the line reader returns it: a whole line with
-// its own line end, or a part of a longer line.
+// What the line reader returns of the document: a whole line with its own
+// line end, or a stretch of a longer line.
 struct Line {
     char buf[1024];
     size_t len = 0;
-    bool starts_line = true;  // the piece begins a line (only then is it inspected)
+    bool starts_line = true;  // it begins a line (only then is it inspected)
 };
 
-// The document being read, and whether the next piece begins a line.
+// The document being read, and whether what is read next begins a line.
 struct Reader {
     FILE* in;
     bool at_line_start = true;
 };
 
-// Reads the next piece of the document into line: up to and including a line
+// Reads the next stretch of the document into line: up to and including a line
 // end (LF, CR or CR LF), or as much of a longer line as the buffer holds.
 // The bytes are kept as they are.  Returns false at end of file with nothing read.
 bool ColorFilter_ReadLine(Line& line, Reader& r)
@@ -59,14 +59,14 @@ bool ColorFilter_ReadLine(Line& line, Reader& r)
     return line.len > 0;
 }
 
-// True when the piece begins a line whose text starts with prefix.
+// True when line begins a line whose text starts with prefix.
 bool begins(const Line& line, const char* prefix, size_t skip = 0)
 {
     size_t n = strlen(prefix);
     return line.starts_line && line.len >= skip + n && memcmp(line.buf + skip, prefix, n) == 0;
 }
 
-// Writes a piece of the document; false when the output took less.
+// Writes a stretch of the document; false when the output took less.
 bool put_line(const Line& line, FILE* out)
 {
     if (fwrite(line.buf, 1, line.len, out) == line.len)
@@ -164,7 +164,7 @@ int ColorFilter_InsertAtHeader(Reader& in, FILE* out, FILE* once_file, FILE* pag
 bool copy_pages(Reader& in, FILE* out, FILE* page_file)
 {
     Line line, held;
-    bool pending = false;  // line already holds the next piece
+    bool pending = false;  // line already holds what comes next
     while (pending || ColorFilter_ReadLine(line, in)) {
         pending = false;
         if (begins(line, "%%EndPageSetup")) {

@@ -1,4 +1,4 @@
-// Test helpers: run a piece of a test in a child process (a library start is
+// Test helpers: run a step of a test in a child process (a library start is
 // once per process), capture what it writes, and give that child private
 // mounts so fixed paths (/etc/orvexprint.cfg, the home directory) point into
 // the test's own folder and never at the machine's files.

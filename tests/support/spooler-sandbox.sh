@@ -55,9 +55,9 @@ wait_for() {
 # Makes a private /dev with the character devices programs expect.
 private_dev() {
     mount -t tmpfs -o mode=0755,nosuid tmpfs /dev || die "cannot mount /dev"
-    local spec name major minor
-    for spec in null:1:3 zero:1:5 full:1:7 random:1:8 urandom:1:9 tty:5:0; do
-        IFS=: read -r name major minor <<<"$spec"
+    local device name major minor
+    for device in null:1:3 zero:1:5 full:1:7 random:1:8 urandom:1:9 tty:5:0; do
+        IFS=: read -r name major minor <<<"$device"
         mknod -m 0666 "/dev/$name" c "$major" "$minor" || die "cannot make /dev/$name"
     done
     ln -s /proc/self/fd /dev/fd

@@ -169,7 +169,7 @@ TEST(PpdRead, OpenFdLeavesTheDescriptorOpen)
     EXPECT_NE(fcntl(fd, F_GETFD), -1);
     close(fd);
 
-    // A pipe delivers the file in pieces.
+    // A pipe delivers the file in several reads.
     int p[2];
     ASSERT_EQ(pipe(p), 0);
     std::string text = std::string("*PPD-Adobe: \"4.3\"\n") + kPageSizeBlock;
