@@ -12,7 +12,6 @@
 // lpd starts for each job only print.  So Init leaves them unread, and the
 // first operation that reads a queue's state, status text or jobs reads the
 // listings of all queues then, once.
-#include <fcntl.h>
 #include <strings.h>
 #include <unistd.h>
 
@@ -420,28 +419,16 @@ FILE* LPR_OpenCommand(LprQueue* queue, const char* program, const std::vector<st
         argv.push_back(w.data());
     argv.push_back(nullptr);
 
-    int fds[2];
-    if (pipe2(fds, O_CLOEXEC) < 0) {
-        perror("pipe");
+    int no_pipe = 0;
+    FILE* pipe = ovk_start_piped(program, argv.data(), nullptr, "r", &no_pipe);
+    if (!pipe) {
+        if (no_pipe)
+            perror("pipe");
         return nullptr;
     }
-    // The launcher closes the write end here and the read end in the child.
-    if (OVK_ExecProgramV(program, 0, 0, fds[1], 0, fds[0], argv.data()) < 0) {
-        close(fds[0]);
-        return nullptr;
-    }
-    pid_t pid = ovk_last_child;
     std::string output;
-    char buf[8192];
-    for (;;) {
-        ssize_t n = read(fds[0], buf, sizeof buf);
-        if (n > 0)
-            output.append(buf, static_cast<size_t>(n));
-        else if (n == 0 || errno != EINTR)
-            break;
-    }
-    close(fds[0]);
-    if (ovk_wait_child(pid) != 0)
+    LPR_ReadStream(pipe, output);
+    if (OVK_CloseStream(pipe) != 0)
         return nullptr;
     return stream_over(std::move(output));
 }
@@ -450,6 +437,21 @@ void LPR_CloseCommand(FILE* stream)
 {
     if (stream)
         fclose(stream);
+}
+
+bool LPR_ReadStream(FILE* stream, std::string& text)
+{
+    char buf[8192];
+    for (;;) {
+        size_t n = fread(buf, 1, sizeof buf, stream);
+        if (n > 0) {
+            text.append(buf, n);
+        } else if (ferror(stream) && errno == EINTR) {
+            clearerr(stream);
+        } else {
+            return !ferror(stream);
+        }
+    }
 }
 
 int LPR_ReadLine(FILE* stream, std::string& line)

@@ -207,6 +207,9 @@ int LPR_UpdateQueues();
 FILE* LPR_OpenCommand(LprQueue* queue, const char* program, const std::vector<std::string>& args);
 // Closes a stream of LPR_OpenCommand; null is ignored.
 void LPR_CloseCommand(FILE* stream);
+// Appends the rest of the stream to text, reading again after an
+// interrupted read; false when reading failed.
+bool LPR_ReadStream(FILE* stream, std::string& text);
 // Reads one line without its line feed; 1 when a line was read, 0 at the end.
 int LPR_ReadLine(FILE* stream, std::string& line);
 // 1 when host names this machine.

@@ -101,11 +101,7 @@ bool read_whole(const char* path, std::string& text)
     FILE* in = fopen(path, "r");
     if (!in)
         return false;
-    char buf[8192];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, in)) > 0)
-        text.append(buf, n);
-    bool ok = !ferror(in);
+    bool ok = LPR_ReadStream(in, text);
     int saved = errno;
     fclose(in);
     if (!ok)
