@@ -77,6 +77,41 @@ std::string status_word(QueueHandle* handle, const char* format)
     return word;
 }
 
+// Runs "lpc <command> <queue> <job id>" (hold, release) on one job.
+int job_lpc(QueueHandle* queue, JobHandle* job, const char* command)
+{
+    if (!queue || !job)
+        return 0;
+    LprQueue* q = lpr_queue(queue);
+    return lpc(q, {command, LPR_QueueName(q), job_id_text(job)}, LPR_CONTROL_JOB);
+}
+
+// Runs "lpc <first> <queue>", then "lpc <second> <queue>"; when both did
+// their work the queue is in state.
+int queue_lpc(QueueHandle* queue, const char* first, const char* second, int state)
+{
+    LPR_ReadListings();
+    if (!queue)
+        return 0;
+    LprQueue* q = lpr_queue(queue);
+    if (!lpc(q, {first, LPR_QueueName(q)}) || !lpc(q, {second, LPR_QueueName(q)}))
+        return 0;
+    q->state = state;
+    return 1;
+}
+
+// 1 when the queue is disabled: by its state, else by the word that format
+// reads from "lpc status".
+int disabled_by_status(QueueHandle* queue, const char* format)
+{
+    LPR_ReadListings();
+    if (!queue)
+        return 0;
+    if (lpr_queue(queue)->state == OVK_QUEUE_DISABLED)
+        return 1;
+    return !strcasecmp(status_word(queue, format).c_str(), "disabled");
+}
+
 // Runs a script of the reload setting, waiting, with standard error closed;
 // 1 when it ended with status 0.
 int run_reload(const char* argument)
@@ -339,64 +374,34 @@ int LPR_CancelJob(QueueHandle* queue, JobHandle* job)
 
 int LPR_HoldJob(QueueHandle* queue, JobHandle* job)
 {
-    if (!queue || !job)
-        return 0;
-    LprQueue* q = lpr_queue(queue);
-    return lpc(q, {"hold", LPR_QueueName(q), job_id_text(job)}, LPR_CONTROL_JOB);
+    return job_lpc(queue, job, "hold");
 }
 
 int LPR_ReleaseJob(QueueHandle* queue, JobHandle* job)
 {
-    if (!queue || !job)
-        return 0;
-    LprQueue* q = lpr_queue(queue);
-    return lpc(q, {"release", LPR_QueueName(q), job_id_text(job)}, LPR_CONTROL_JOB);
+    return job_lpc(queue, job, "release");
 }
 
 int LPR_EnableQueue(QueueHandle* queue)
 {
-    LPR_ReadListings();
-    if (!queue)
-        return 0;
-    LprQueue* q = lpr_queue(queue);
-    if (!lpc(q, {"start", LPR_QueueName(q)}) || !lpc(q, {"enable", LPR_QueueName(q)}))
-        return 0;
-    q->state = OVK_QUEUE_IDLE;
-    return 1;
+    return queue_lpc(queue, "start", "enable", OVK_QUEUE_IDLE);
 }
 
 int LPR_DisableQueue(QueueHandle* queue)
 {
-    LPR_ReadListings();
-    if (!queue)
-        return 0;
-    LprQueue* q = lpr_queue(queue);
-    if (!lpc(q, {"disable", LPR_QueueName(q)}) || !lpc(q, {"stop", LPR_QueueName(q)}))
-        return 0;
-    q->state = OVK_QUEUE_DISABLED;
-    return 1;
+    return queue_lpc(queue, "disable", "stop", OVK_QUEUE_DISABLED);
 }
 
 int LPR_IsQueueDisabledLPRng(QueueHandle* queue)
 {
-    LPR_ReadListings();
-    if (!queue)
-        return 0;
-    if (lpr_queue(queue)->state == OVK_QUEUE_DISABLED)
-        return 1;
     // The second column of the queue's line: printing enabled or disabled.
-    return !strcasecmp(status_word(queue, "%*s %20s").c_str(), "disabled");
+    return disabled_by_status(queue, "%*s %20s");
 }
 
 int LPR_IsQueueDisabledBSD(QueueHandle* queue)
 {
-    LPR_ReadListings();
-    if (!queue)
-        return 0;
-    if (lpr_queue(queue)->state == OVK_QUEUE_DISABLED)
-        return 1;
     // "queuing is enabled" or "queuing is disabled".
-    return !strcasecmp(status_word(queue, "%*s is %20s").c_str(), "disabled");
+    return disabled_by_status(queue, "%*s is %20s");
 }
 
 int LPR_MoveJob(QueueHandle* from, QueueHandle* to, JobHandle* job)
