@@ -252,12 +252,6 @@ bool queue_name_ok(const char* name)
     return strlen(name) <= 255;
 }
 
-std::string filter_path(const char* program)
-{
-    const char* root = OVK_InstallPath();
-    return std::string(root ? root : "") + "/filters/" + program;
-}
-
 // The input filter that drives a printer of that language.
 std::string input_filter(const char* language)
 {
@@ -271,14 +265,14 @@ std::string input_filter(const char* language)
     };
     if (language) {
         if (!strncmp(language, "PCL", 3))
-            return filter_path("pclfeed");
+            return ovk_filter_path("pclfeed");
         for (const Driver& d : drivers)
             if (!strcmp(language, d.language))
-                return filter_path(d.filter);
+                return ovk_filter_path(d.filter);
     }
     // PostScript, and languages the package has no driver of: the job goes
     // to the printer as it is, behind the PJL job header.
-    return filter_path("pjlhead");
+    return ovk_filter_path("pjlhead");
 }
 
 // Where a device URI makes the queue's jobs go.
@@ -313,7 +307,7 @@ bool output_of(const char* uri, Output& out)
     for (auto& b : backends) {
         if (!u.compare(0, strlen(b[0]), b[0])) {
             out.remote = true;
-            out.lp = lprng ? "|" + filter_path(b[1]) : "/dev/null";
+            out.lp = lprng ? "|" + ovk_filter_path(b[1]) : "/dev/null";
             return true;
         }
     }

@@ -71,7 +71,7 @@ int create_job_options(unsigned& number, std::string& path)
 {
     for (int attempt = 0; attempt < 100; attempt++) {
         number = JOB_OPTIONS_FIRST + random_number() % JOB_OPTIONS_SPAN;
-        path = LPR_JOB_OPTIONS_PREFIX + std::to_string(number);
+        path = OVK_JOB_OPTIONS_PREFIX + std::to_string(number);
         int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
         if (fd >= 0 || errno != EEXIST)
             return fd;
@@ -127,7 +127,7 @@ bool later(const struct timespec& a, const struct timespec& b)
 
 void LPR_RemoveStaleJobOptions()
 {
-    std::string prefix = LPR_JOB_OPTIONS_PREFIX;
+    std::string prefix = OVK_JOB_OPTIONS_PREFIX;
     size_t slash = prefix.rfind('/');
     std::string folder = prefix.substr(0, slash), stem = prefix.substr(slash + 1);
     DIR* dir = opendir(folder.c_str());

@@ -302,8 +302,6 @@ int LPR_DeleteQueue(QueueHandle* queue);
 int LPR_PrintFile(QueueHandle* queue, const char* file, int copies, int priority, int is_eps);
 int LPR_SaveQueueOptions(QueueHandle* queue, int count, const char** options);
 
-// The folder and name prefix of the BSD job-options files.
-constexpr const char* LPR_JOB_OPTIONS_PREFIX = "/tmp/ovk-jobopts.";
 // Removes this user's job-options files that the filter has read an hour
 // ago or more, or that were written more than a week ago.
 void LPR_RemoveStaleJobOptions();

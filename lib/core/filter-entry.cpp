@@ -27,9 +27,6 @@ char no_job_name[] = "(none)";
 // The filter debug log that collects standard error of every filter and backend.
 constexpr const char* FILTER_LOG = "/tmp/ovk-filter.dbg";
 
-// The job-options file that the BSD LPR print path writes: the -i value names it.
-constexpr const char* JOB_OPTIONS_PREFIX = "/tmp/ovk-jobopts.";
-
 // Longest first line of the job-options file: the option text the print path writes.
 constexpr int JOB_OPTIONS_LINE_MAX = 4095;
 
@@ -79,7 +76,7 @@ FILE* open_job_options(const char* number, const char* owner)
         fprintf(stderr, "WARNING: Could not open the job option file: -i%s is not a number\n", number);
         return nullptr;
     }
-    std::string path = std::string(JOB_OPTIONS_PREFIX) + number;
+    std::string path = std::string(OVK_JOB_OPTIONS_PREFIX) + number;
     int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
         fprintf(stderr, "WARNING: Could not open the job option file: %s (%s)\n", path.c_str(), strerror(errno));

@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <sys/types.h>
 
+#include <string>
+
 #include <libxml/tree.h>
 
 namespace ovk {
@@ -345,6 +347,10 @@ int OVK_ProcessRunning(const char* name);
 // Filter entry
 // ---------------------------------------------------------------------------
 
+// The folder and name prefix of the job-options files that the BSD LPR print
+// path writes and the filter entry reads: the job's -i number follows it.
+constexpr const char* OVK_JOB_OPTIONS_PREFIX = "/tmp/ovk-jobopts.";
+
 // Owner, id and title of the job a filter runs for: "(none)" until the filter
 // entry points them into its argument vector.
 extern char* filter_user_name;
@@ -384,6 +390,8 @@ enum {
     OVK_FILE_HPGL = 5,
 };
 
+// "<root>/filters/<name>": a program of the installation's filters folder.
+std::string ovk_filter_path(const char* name);
 // The kind of a document by the extension of its name.
 int OVK_DetectFileType(const char* file_name);
 // Runs n-1 converters chained to a final command and waits for them; 1 when all succeeded.

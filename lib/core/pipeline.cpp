@@ -38,13 +38,6 @@ int dup_private(int fd)
     return fcntl(fd, F_DUPFD_CLOEXEC, 3);
 }
 
-// "<root>/filters/<name>" in the installation tree.
-std::string filter_path(const char* name)
-{
-    const char* root = OVK_InstallPath();
-    return std::string(root ? root : "") + "/filters/" + name;
-}
-
 // One extension list of the file-type table: "*" at the end of an entry
 // means that the extension only has to begin with it.
 struct FileKind {
@@ -142,6 +135,12 @@ int OVK_CloseStream(FILE* stream)
     return fclose(stream) != 0;
 }
 
+std::string ovk_filter_path(const char* name)
+{
+    const char* root = OVK_InstallPath();
+    return std::string(root ? root : "") + "/filters/" + name;
+}
+
 int OVK_DetectFileType(const char* file_name)
 {
     if (!file_name)
@@ -207,7 +206,7 @@ int OVK_RunFilters(int n, const char** names, char** filter_argv, char** print_a
         const char* program;
         char** argv;
         if (!last) {
-            path = names[i][0] == '/' ? std::string(names[i]) : filter_path(names[i]);
+            path = names[i][0] == '/' ? std::string(names[i]) : ovk_filter_path(names[i]);
             program = path.c_str();
             filter_argv[0] = path.data();
             argv = filter_argv;
@@ -266,7 +265,7 @@ FILE* OVK_RunIOBackend(Printer* printer, char** argv)
     if (!name)
         return stdout;
 
-    std::string path = filter_path(name);
+    std::string path = ovk_filter_path(name);
     if (OVK_PrintDebug())
         fprintf(stderr, "Running I/O backend: %s\n", path.c_str());
     std::vector<char*> args = {path.data()};
@@ -288,7 +287,7 @@ FILE* OVK_CallPStoPS(Printer* printer, FILE* in)
 {
     if (ovk_is_true(OVK_GetCUPSOption(printer, "dis-p2p")))
         return in;
-    std::string path = filter_path("pstops");
+    std::string path = ovk_filter_path("pstops");
     const char* copies = OVK_GetCUPSOption(printer, "num-copies");
     char* argv[] = {
         path.data(),
@@ -314,7 +313,7 @@ FILE* OVK_CallPSCOLOR(Printer* printer, FILE* in)
         OVK_ErrorMsg(ovk_tr("Error trying to call pscolor"));
         return nullptr;
     }
-    std::string path = filter_path("pscolor");
+    std::string path = ovk_filter_path("pscolor");
     std::string cms = std::string(root) + "/ppd/C/cms/" + ppd->orvex_identify + "cms";
     std::string cms2 = cms + "2";
     if (cms2.size() >= CMS_PATH_MAX) {

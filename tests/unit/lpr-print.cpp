@@ -152,7 +152,7 @@ TEST_F(LprPrint, BsdOptionsTravelInAJobOptionsFileThatStays)
         ASSERT_EQ(args[3].size(), 9u) << args[3];
         ASSERT_EQ(args[3].find_first_not_of("0123456789", 2), std::string::npos) << args[3];
         EXPECT_EQ(read_file(args_file() + ".opts"), "media=A4_Upper num-copies=2 \nlaser\n");
-        std::string path = LPR_JOB_OPTIONS_PREFIX + args[3].substr(2);
+        std::string path = OVK_JOB_OPTIONS_PREFIX + args[3].substr(2);
         struct stat st;
         ASSERT_EQ(lstat(path.c_str(), &st), 0) << "the file stays for the filter";
         EXPECT_TRUE(S_ISREG(st.st_mode));
