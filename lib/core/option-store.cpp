@@ -69,15 +69,22 @@ int ovk_remove_option(xmlNodePtr element, const char* name)
     return 1;
 }
 
+// The first node of that name in a list, or null.
+OptionNode* node_named(OptionNode* list, const char* name)
+{
+    for (OptionNode* o = list; o; o = o->next)
+        if (!strcmp(o->name, name))
+            return o;
+    return nullptr;
+}
+
 // Sets a value in the global option list (value copied, or null).
 void ovk_set_global_option(const char* name, const char* value)
 {
-    for (OptionNode* o = global_options; o; o = o->next) {
-        if (!strcmp(o->name, name)) {
-            free(o->value);
-            o->value = value ? strdup(value) : nullptr;
-            return;
-        }
+    if (OptionNode* o = node_named(global_options, name)) {
+        free(o->value);
+        o->value = value ? strdup(value) : nullptr;
+        return;
     }
     global_options = ovk_new_option(name, value, global_options);
 }
@@ -152,12 +159,8 @@ void ovk_free_option_list(OptionNode* list)
 
 const char* OVK_GetOption(const char* name)
 {
-    if (!name)
-        return nullptr;
-    for (OptionNode* o = global_options; o; o = o->next)
-        if (!strcmp(o->name, name))
-            return o->value;
-    return nullptr;
+    OptionNode* o = name ? node_named(global_options, name) : nullptr;
+    return o ? o->value : nullptr;
 }
 
 int OVK_SetOption(const char* name, const char* value)
@@ -326,12 +329,8 @@ int OVK_SetUserDefault(QueueHandle* q)
 
 const char* OVK_GetCUPSOptionQueue(QueueHandle* q, const char* name)
 {
-    if (!q || !name)
-        return nullptr;
-    for (OptionNode* o = q->options; o; o = o->next)
-        if (!strcmp(o->name, name))
-            return o->value;
-    return nullptr;
+    OptionNode* o = q && name ? node_named(q->options, name) : nullptr;
+    return o ? o->value : nullptr;
 }
 
 OptionNode* OVK_FirstCUPSOption(QueueHandle* q)
@@ -355,12 +354,10 @@ void OVK_UpdateCUPSOption(QueueHandle* q, const char* name, const char* value)
 {
     if (!q || !name)
         return;
-    for (OptionNode* o = q->options; o; o = o->next) {
-        if (!strcmp(o->name, name)) {
-            free(o->value);
-            o->value = strdup(clean_value(value).c_str());
-            return;
-        }
+    if (OptionNode* o = node_named(q->options, name)) {
+        free(o->value);
+        o->value = strdup(clean_value(value).c_str());
+        return;
     }
     OVK_AddCUPSOption(q, name, value);
 }
