@@ -181,6 +181,14 @@ PrintcapItem* entry_item(LprQueue* queue, PrintcapItem** before)
     return nullptr;
 }
 
+// Takes item (after before, null for the first) out of the file's items.
+void unlink_item(PrintcapFile* file, PrintcapItem* item, PrintcapItem* before)
+{
+    (before ? before->next : file->items) = item->next;
+    if (file->items_tail == item)
+        file->items_tail = before;
+}
+
 // Takes the queue's entry item out of its file.
 void remove_entry_item(LprQueue* queue)
 {
@@ -188,11 +196,8 @@ void remove_entry_item(LprQueue* queue)
     PrintcapItem* item = entry_item(queue, &before);
     if (!item)
         return;
-    PrintcapFile* file = queue->file;
-    (before ? before->next : file->items) = item->next;
-    if (file->items_tail == item)
-        file->items_tail = before;
-    file->num_entries--;
+    unlink_item(queue->file, item, before);
+    queue->file->num_entries--;
     free(item);
 }
 
@@ -544,9 +549,7 @@ int LPR_SetDefaultQueueLPRng(QueueHandle* handle)
     // The entry goes before everything else of its file, comments too.
     if (before) {
         PrintcapFile* file = queue->file;
-        before->next = item->next;
-        if (file->items_tail == item)
-            file->items_tail = before;
+        unlink_item(file, item, before);
         item->next = file->items;
         file->items = item;
     }
