@@ -40,15 +40,6 @@ bool spooler_filter(const char* program)
     return strstr(program, "raster") != nullptr;
 }
 
-int plane_bit(const GsPage& page, int plane, int x, int y)
-{
-    int ink = cmyk_pixel(page, x, y);
-    int bit = ink >> (3 - plane) & 1;
-    if (plane == 2 && ink == 15)
-        bit = 0;
-    return 1 - bit;
-}
-
 class PrintPages : public ::testing::Test {
 protected:
     DriverInstall inst;
@@ -155,7 +146,7 @@ protected:
             }
             for (int plane = 0; plane < 4; plane++)
                 EXPECT_EQ(compare_page(page, size_t(plane), gs, crop.x_offset, crop.y_offset, copy, height, 0xFF,
-                                       [plane](const GsPage& g, int x, int y) { return plane_bit(g, plane, x, y); }),
+                                       [plane](const GsPage& g, int x, int y) { return cmyk_plane_bit(g, plane, x, y); }),
                           "");
         }
     }

@@ -57,17 +57,38 @@ inline uint32_t byte_sum(const Bytes& b)
     return sum;
 }
 
+// Reads the 17-byte page-start record of a QRL stream at pos into page;
+// false when there is none.
+inline bool read_page_start(const std::string& s, size_t& pos, size_t end, StreamPage& page)
+{
+    if (pos + 17 > end || s[pos] != 0)
+        return false;
+    page.offset = pos;
+    page.record.assign(s.begin() + pos, s.begin() + pos + 17);
+    pos += 17;
+    return true;
+}
+
+// Reads a QRL plane of length bytes at pos: its code and the byte sum after
+// it; false when the length does not fit the stream.
+inline bool read_checksummed(const std::string& s, size_t& pos, size_t end, size_t length, StreamPlane& plane)
+{
+    if (length < 4 || pos + length > end)
+        return false;
+    plane.code.assign(s.begin() + pos, s.begin() + pos + length - 4);
+    plane.checksum = uint32_t(get_be(s, pos + length - 4, 4));
+    pos += length;
+    return true;
+}
+
 // Reads the bands of a QRL II stream between the PJL header and trailer.
 inline std::string parse_qrl2(const std::string& s, size_t pos, size_t end, std::vector<StreamPage>& pages)
 {
     pages.clear();
     for (;;) {
-        if (pos + 17 > end || s[pos] != 0)
-            return "no page-start record at " + std::to_string(pos);
         StreamPage page;
-        page.offset = pos;
-        page.record.assign(s.begin() + pos, s.begin() + pos + 17);
-        pos += 17;
+        if (!read_page_start(s, pos, end, page))
+            return "no page-start record at " + std::to_string(pos);
         while (pos < end && static_cast<unsigned char>(s[pos]) == 0x0C) {
             if (pos + 11 > end)
                 return "truncated band header at " + std::to_string(pos);
@@ -80,11 +101,8 @@ inline std::string parse_qrl2(const std::string& s, size_t pos, size_t end, std:
             plane.mode = static_cast<unsigned char>(s[pos + 6]);
             size_t length = get_be(s, pos + 7, 4);
             pos += 11;
-            if (length < 4 || pos + length > end)
+            if (!read_checksummed(s, pos, end, length, plane))
                 return "band length out of the stream at " + std::to_string(band.offset);
-            plane.code.assign(s.begin() + pos, s.begin() + pos + length - 4);
-            plane.checksum = uint32_t(get_be(s, pos + length - 4, 4));
-            pos += length;
             band.planes.push_back(plane);
             page.bands.push_back(band);
         }
@@ -103,12 +121,9 @@ inline std::string parse_qrlc(const std::string& s, size_t pos, size_t end, std:
 {
     pages.clear();
     for (;;) {
-        if (pos + 17 > end || s[pos] != 0)
-            return "no page-start record at " + std::to_string(pos);
         StreamPage page;
-        page.offset = pos;
-        page.record.assign(s.begin() + pos, s.begin() + pos + 17);
-        pos += 17;
+        if (!read_page_start(s, pos, end, page))
+            return "no page-start record at " + std::to_string(pos);
         for (;;) {
             size_t at = pos;
             if (!page.bands.empty()) {
@@ -133,11 +148,8 @@ inline std::string parse_qrlc(const std::string& s, size_t pos, size_t end, std:
                 plane.mode = static_cast<unsigned char>(s[pos + 1]);
                 size_t length = get_be(s, pos + 2, 4);
                 pos += 6;
-                if (length < 4 || pos + length > end)
+                if (!read_checksummed(s, pos, end, length, plane))
                     return "plane length out of the stream at " + std::to_string(pos);
-                plane.code.assign(s.begin() + pos, s.begin() + pos + length - 4);
-                plane.checksum = uint32_t(get_be(s, pos + length - 4, 4));
-                pos += length;
                 band.planes.push_back(plane);
             }
             page.bands.push_back(band);
@@ -295,6 +307,17 @@ inline int cmyk_pixel(const GsPage& page, int x, int y)
         return 0;
     unsigned char b = page.row(y)[x / 2];
     return x % 2 ? b & 0x0F : b >> 4;
+}
+
+// The bit a QRL-C plane holds for a pixel of a bitcmyk page: 1 where the
+// colourant is absent; yellow is dropped where all four colourants meet.
+inline int cmyk_plane_bit(const GsPage& page, int plane, int x, int y)
+{
+    int ink = cmyk_pixel(page, x, y);
+    int bit = ink >> (3 - plane) & 1;
+    if (plane == 2 && ink == 15)
+        bit = 0;
+    return 1 - bit;
 }
 
 // Compares a decoded page with Ghostscript's page as a driver crops it: the

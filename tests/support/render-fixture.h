@@ -1,7 +1,7 @@
 // Test helpers for the renderers: a printer record on a PPD of the test
 // folder (no library start: the renderers only read the printer's PPD marks
 // and queue options), page images built in memory as P4, CUPS raster or
-// bitcmyk streams, and a renderer run into memory.
+// bitcmyk streams, and a renderer run into memory and read back.
 #ifndef OVK_TEST_RENDER_FIXTURE_H
 #define OVK_TEST_RENDER_FIXTURE_H
 
@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -84,6 +85,27 @@ struct TestPrinter {
         return data;
     }
 };
+
+// A diagonal line pattern that every band code shrinks.
+inline bool diagonal(int x, int y)
+{
+    return (x + y) % 37 < 3;
+}
+
+// The bytes of a list of values.
+inline Bytes bytes(std::initializer_list<int> list)
+{
+    Bytes b;
+    for (int v : list)
+        b.push_back(static_cast<unsigned char>(v));
+    return b;
+}
+
+// n bytes of s from at on.
+inline Bytes slice(const std::string& s, size_t at, size_t n)
+{
+    return Bytes(s.begin() + at, s.begin() + at + n);
+}
 
 // A 1-bit page: pixel(x, y) true is black.
 inline std::string pbm_page(int width, int height, const std::function<bool(int, int)>& pixel)
@@ -178,6 +200,34 @@ inline bool strip_pjl(const std::string& stream, const std::string& header, cons
     begin = header.size();
     end = stream.size() - trailer.size();
     return true;
+}
+
+// What one renderer run gave: its result, its stream, the pages read back
+// from the stream, and why reading it back failed ("" when it read).
+struct Rendered {
+    int result = -1;
+    std::string stream;
+    std::vector<StreamPage> pages;
+    std::string error;
+};
+
+// A reader of one printer language's stream: parse_qrl2, parse_qrlc or parse_gdi.
+using StreamParser = std::string (*)(const std::string&, size_t, size_t, std::vector<StreamPage>&);
+
+// Runs renderer into memory and reads its stream back: the printer stream
+// between tp's PJL header and trailer is read with parse, and its bands are
+// decoded (with checksums: their byte sums checked).
+inline Rendered render_stream(TestPrinter& tp, const std::function<int(FILE*)>& renderer, StreamParser parse,
+                              bool checksums)
+{
+    Rendered r;
+    r.stream = TestPrinter::capture(renderer, &r.result);
+    size_t begin, end;
+    if (!strip_pjl(r.stream, tp.pjl_header(), tp.pjl_trailer(), begin, end))
+        r.error = "stream is not framed by the PJL header and trailer";
+    else if ((r.error = parse(r.stream, begin, end, r.pages)).empty())
+        r.error = decode_pages(r.pages, checksums);
+    return r;
 }
 
 }  // namespace ovk_test

@@ -9,34 +9,18 @@ using namespace ovk_test;
 
 namespace {
 
-struct Rendered {
-    int result = -1;
-    std::string stream;
-    std::vector<StreamPage> pages;
-    std::string error;
-};
-
+// Renders the page images with the printer's marks and reads the stream back.
 Rendered render(TestPrinter& tp, const std::string& images, int resolution = 600, int mode = ovk::BAND_MODE_RLE)
 {
-    Rendered r;
     FILE* in = memory_stream(images);
     ovk::Bitmap* bitmap = ovk::Bitmap_Open(in, 0, nullptr, 0, 0);
-    r.stream = TestPrinter::capture(
+    Rendered r = render_stream(
+        tp,
         [&](FILE* out) { return ovk::gdi::RenderGDI(out, tp.get(), bitmap, resolution, mode, 0, 7, "op1", "report"); },
-        &r.result);
+        parse_gdi, false);
     ovk::Bitmap_Free(bitmap);
     fclose(in);
-    size_t begin, end;
-    if (!strip_pjl(r.stream, tp.pjl_header(), tp.pjl_trailer(), begin, end))
-        r.error = "stream is not framed by the PJL header and trailer";
-    else if ((r.error = parse_gdi(r.stream, begin, end, r.pages)).empty())
-        r.error = decode_pages(r.pages, false);
     return r;
-}
-
-bool diagonal(int x, int y)
-{
-    return (x + y) % 37 < 3;
 }
 
 const char* const end_block = "$PJL PRINT 4\r\n$PJL EOJ\r\n$PJL SYNC\r\n$PJL RELEASE 0 2047\r\n$PJL GARBAGE\r\n";

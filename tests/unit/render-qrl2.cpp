@@ -10,49 +10,19 @@ using namespace ovk_test;
 
 namespace {
 
-struct Rendered {
-    int result = -1;
-    std::string stream;
-    std::vector<StreamPage> pages;
-    std::string error;  // of reading the stream back
-};
-
 // Renders the page images with the printer's marks and reads the stream back.
 Rendered render(TestPrinter& tp, const std::string& images, int resolution = 600, int mode = ovk::BAND_MODE_LZ,
                 int raster = 0)
 {
-    Rendered r;
     FILE* in = memory_stream(images);
     ovk::Bitmap* bitmap = ovk::Bitmap_Open(in, raster, nullptr, 0, 0);
-    r.stream = TestPrinter::capture(
+    Rendered r = render_stream(
+        tp,
         [&](FILE* out) { return ovk::qrl2::RenderGDI(out, tp.get(), bitmap, resolution, mode, 0, 7, "op1", "report"); },
-        &r.result);
+        parse_qrl2, true);
     ovk::Bitmap_Free(bitmap);
     fclose(in);
-    size_t begin, end;
-    if (!strip_pjl(r.stream, tp.pjl_header(), tp.pjl_trailer(), begin, end))
-        r.error = "stream is not framed by the PJL header and trailer";
-    else if ((r.error = parse_qrl2(r.stream, begin, end, r.pages)).empty())
-        r.error = decode_pages(r.pages, true);
     return r;
-}
-
-Bytes bytes(std::initializer_list<int> list)
-{
-    Bytes b;
-    for (int v : list)
-        b.push_back(static_cast<unsigned char>(v));
-    return b;
-}
-
-Bytes slice(const std::string& s, size_t at, size_t n)
-{
-    return Bytes(s.begin() + at, s.begin() + at + n);
-}
-
-bool diagonal(int x, int y)
-{
-    return (x + y) % 37 < 3;
 }
 
 }  // namespace

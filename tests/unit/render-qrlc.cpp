@@ -9,44 +9,20 @@ using namespace ovk_test;
 
 namespace {
 
-struct Rendered {
-    int result = -1;
-    std::string stream;
-    std::vector<StreamPage> pages;
-    std::string error;
-};
-
+// Renders the CMYK pages of width x height pixels and reads the stream back.
 Rendered render(TestPrinter& tp, const std::string& images, int width, int height, int resolution = 600)
 {
-    Rendered r;
     FILE* in = memory_stream(images);
     ovk::CMYKImage* image = ovk::CMYKImage_Open(in, nullptr, 0, 0, resolution, width, height);
-    r.stream = TestPrinter::capture(
+    Rendered r = render_stream(
+        tp,
         [&](FILE* out) {
             return ovk::qrlc::RenderQRLC(out, tp.get(), image, resolution, ovk::BAND_MODE_LZ, 0, 7, "op1", "report");
         },
-        &r.result);
+        parse_qrlc, true);
     ovk::CMYKImage_Free(image);
     fclose(in);
-    size_t begin, end;
-    if (!strip_pjl(r.stream, tp.pjl_header(), tp.pjl_trailer(), begin, end))
-        r.error = "stream is not framed by the PJL header and trailer";
-    else if ((r.error = parse_qrlc(r.stream, begin, end, r.pages)).empty())
-        r.error = decode_pages(r.pages, true);
     return r;
-}
-
-Bytes bytes(std::initializer_list<int> list)
-{
-    Bytes b;
-    for (int v : list)
-        b.push_back(static_cast<unsigned char>(v));
-    return b;
-}
-
-Bytes slice(const std::string& s, size_t at, size_t n)
-{
-    return Bytes(s.begin() + at, s.begin() + at + n);
 }
 
 // Colour bars: each colourant in a stripe of its own, all four in a square.
@@ -57,22 +33,11 @@ int bars(int x, int y)
     return (x / 64 % 5 == 0 ? 8 : 0) | (x / 64 % 5 == 1 ? 4 : 0) | (y / 40 % 3 == 1 ? 2 : 0) | (x % 7 == 0 ? 1 : 0);
 }
 
-// The bit a plane holds for a pixel: 1 where the colourant is absent; yellow
-// is dropped where all four colourants meet.
-int plane_bit(const GsPage& page, int plane, int x, int y)
-{
-    int ink = cmyk_pixel(page, x, y);
-    int bit = ink >> (3 - plane) & 1;
-    if (plane == 2 && ink == 15)
-        bit = 0;
-    return 1 - bit;
-}
-
 std::string compare_planes(const StreamPage& page, const GsPage& gs, int copy, int height)
 {
     for (int plane = 0; plane < 4; plane++) {
         std::string e = compare_page(page, size_t(plane), gs, 0, 0, copy, height, 0xFF,
-                                     [plane](const GsPage& g, int x, int y) { return plane_bit(g, plane, x, y); });
+                                     [plane](const GsPage& g, int x, int y) { return cmyk_plane_bit(g, plane, x, y); });
         if (!e.empty())
             return e;
     }
