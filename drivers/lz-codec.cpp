@@ -110,27 +110,34 @@ constexpr size_t TRANSPOSE_BLOCK = 16;
 void transpose_block(const unsigned char* src, size_t src_stride, unsigned char* dst, size_t dst_stride)
 {
     __m128i a[16], b[16];
+#pragma GCC unroll 16
     for (int i = 0; i < 16; i++)
         a[i] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i * src_stride));
+#pragma GCC unroll 8
     for (int i = 0; i < 8; i++) {
         b[2 * i] = _mm_unpacklo_epi8(a[2 * i], a[2 * i + 1]);
         b[2 * i + 1] = _mm_unpackhi_epi8(a[2 * i], a[2 * i + 1]);
     }
+#pragma GCC unroll 4
     for (int g = 0; g < 4; g++) {
         a[4 * g] = _mm_unpacklo_epi16(b[4 * g], b[4 * g + 2]);
         a[4 * g + 1] = _mm_unpackhi_epi16(b[4 * g], b[4 * g + 2]);
         a[4 * g + 2] = _mm_unpacklo_epi16(b[4 * g + 1], b[4 * g + 3]);
         a[4 * g + 3] = _mm_unpackhi_epi16(b[4 * g + 1], b[4 * g + 3]);
     }
+#pragma GCC unroll 2
     for (int g = 0; g < 2; g++)
+#pragma GCC unroll 4
         for (int j = 0; j < 4; j++) {
             b[8 * g + 2 * j] = _mm_unpacklo_epi32(a[8 * g + j], a[8 * g + 4 + j]);
             b[8 * g + 2 * j + 1] = _mm_unpackhi_epi32(a[8 * g + j], a[8 * g + 4 + j]);
         }
+#pragma GCC unroll 8
     for (int j = 0; j < 8; j++) {
         a[2 * j] = _mm_unpacklo_epi64(b[j], b[8 + j]);
         a[2 * j + 1] = _mm_unpackhi_epi64(b[j], b[8 + j]);
     }
+#pragma GCC unroll 16
     for (int i = 0; i < 16; i++)
         _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i * dst_stride), a[i]);
 }
@@ -156,23 +163,28 @@ void store_bytes64(unsigned char* p, uint64_t w)
 void transpose_block(const unsigned char* src, size_t src_stride, unsigned char* dst, size_t dst_stride)
 {
     uint64_t x[8];
+#pragma GCC unroll 8
     for (int r = 0; r < 8; r++)
         x[r] = load_bytes64(src + r * src_stride);
+#pragma GCC unroll 4
     for (int r = 0; r < 4; r++) {
         uint64_t t = ((x[r] >> 32) ^ x[r + 4]) & 0x00000000FFFFFFFFull;
         x[r] ^= t << 32;
         x[r + 4] ^= t;
     }
+#pragma GCC unroll 4
     for (int r : {0, 1, 4, 5}) {
         uint64_t t = ((x[r] >> 16) ^ x[r + 2]) & 0x0000FFFF0000FFFFull;
         x[r] ^= t << 16;
         x[r + 2] ^= t;
     }
+#pragma GCC unroll 4
     for (int r = 0; r < 8; r += 2) {
         uint64_t t = ((x[r] >> 8) ^ x[r + 1]) & 0x00FF00FF00FF00FFull;
         x[r] ^= t << 8;
         x[r + 1] ^= t;
     }
+#pragma GCC unroll 8
     for (int r = 0; r < 8; r++)
         store_bytes64(dst + r * dst_stride, x[r]);
 }
@@ -228,6 +240,64 @@ void count_repeats(const unsigned char* data, size_t size, size_t step, uint16_t
     }
 }
 
+// The first i at or after from with counts[i] above x; LZ_DISTANCES for none.
+int next_above(const uint16_t* counts, int from, int x)
+{
+    int i = from;
+#if defined(__SSE2__) && !defined(OVK_PORTABLE_VECTORS)
+    // Counts are at most the number of samples, far below 32768.
+    const __m128i t = _mm_set1_epi16(static_cast<short>(x));
+    for (; i + 8 <= LZ_DISTANCES; i += 8) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(counts + i));
+        if (unsigned bits = unsigned(_mm_movemask_epi8(_mm_cmpgt_epi16(v, t))))
+            return i + std::countr_zero(bits) / 2;
+    }
+#endif
+    while (i < LZ_DISTANCES && counts[i] <= x)
+        i++;
+    return i;
+}
+
+// Chooses 64 distances from the 2048 (count, distance) pairs held in
+// distance order: for each slot k the pairs behind it are scanned, and the
+// current best trades places with every pair of strictly larger count; the
+// best fills slot k.
+//
+// The scans of all slots are done here in one pass over the pairs. The scan
+// of slot k meets pair i after the scans of the slots before it did, and
+// what it does there depends only on the pair left at i and on its own
+// best; slot k's best starts as what the slots before it left at k. So each
+// pair in turn passes through the bests of the slots started so far, in slot
+// order, trading places with each best of smaller count, and what is left
+// of it starts the next slot, or stays behind once all 64 have started. The
+// bests are then in order of falling count: a pair not above the last best
+// passes them all unchanged.
+void choose_distances(const uint16_t* counts, int* chosen)
+{
+    int count[LZ_SLOTS], distance[LZ_SLOTS], started = 0;
+    for (int i = 0; i < LZ_DISTANCES; i++) {
+        if (started == LZ_SLOTS) {
+            i = next_above(counts, i, count[LZ_SLOTS - 1]);
+            if (i == LZ_DISTANCES)
+                break;
+        }
+        int c = counts[i], d = i + 1;
+        int k = started;
+        while (k > 0 && count[k - 1] < c)
+            k--;
+        for (; k < started; k++)
+            if (c > count[k]) {
+                std::swap(c, count[k]);
+                std::swap(d, distance[k]);
+            }
+        if (started < LZ_SLOTS) {
+            count[started] = c;
+            distance[started++] = d;
+        }
+    }
+    std::copy(distance, distance + LZ_SLOTS, chosen);
+}
+
 // Builds the distance table and the match-length limits from the data.
 void LZ_BuildOffsetTable(const unsigned char* data, int row_length, int rows, int quality)
 {
@@ -239,41 +309,7 @@ void LZ_BuildOffsetTable(const unsigned char* data, int row_length, int rows, in
     if (size > size_t(LZ_DISTANCES))
         count_repeats(data, size, std::max<size_t>((size - LZ_DISTANCES) / size_t(samples), 1), counts);
 
-    // Choose 64 (count, distance) pairs, held in distance order: for each slot
-    // scan the pairs behind it, trading places with every strictly larger one.
-    // A group of 16 pairs whose bound is not above the current best holds no
-    // larger count and is passed whole; trading only lowers the counts of the
-    // pairs behind the slot, so the bounds stay bounds, tightened on each scan.
-    constexpr int GROUP = 16;
-    int count[LZ_DISTANCES], distance[LZ_DISTANCES], bound[LZ_DISTANCES / GROUP];
-    for (int i = 0; i < LZ_DISTANCES; i++) {
-        count[i] = counts[i];
-        distance[i] = i + 1;
-    }
-    for (int g = 0; g < LZ_DISTANCES / GROUP; g++)
-        bound[g] = *std::max_element(count + g * GROUP, count + (g + 1) * GROUP);
-    for (int k = 0; k < LZ_SLOTS; k++) {
-        int best_count = count[k], best_distance = distance[k];
-        auto scan = [&](int from, int to) {
-            int high = 0;
-            for (int i = from; i < to; i++) {
-                if (count[i] > best_count) {
-                    std::swap(count[i], best_count);
-                    std::swap(distance[i], best_distance);
-                }
-                high = std::max(high, count[i]);
-            }
-            return high;
-        };
-        int next_group = k / GROUP + 1;
-        scan(k + 1, next_group * GROUP);
-        for (int g = next_group; g < LZ_DISTANCES / GROUP; g++)
-            if (bound[g] > best_count)
-                bound[g] = scan(g * GROUP, (g + 1) * GROUP);
-        count[k] = best_count;
-        distance[k] = best_distance;
-        lz_table.distance[k] = best_distance;
-    }
+    choose_distances(counts, lz_table.distance);
 
     int step = quality >= 1 && quality <= 99 ? (25700 / (64 * quality)) % 256 : 0;
     for (int k = 0; k < LZ_SLOTS; k++)
@@ -568,8 +604,8 @@ void LZ_Transpose(const unsigned char* src, int row_length, int rows, unsigned c
 {
     const size_t rl = size_t(row_length), rs = size_t(rows), n = TRANSPOSE_BLOCK;
     const size_t full_cols = rl / n * n, full_rows = rs / n * n;
-    for (size_t j = 0; j < full_rows; j += n)
-        for (size_t i = 0; i < full_cols; i += n)
+    for (size_t i = 0; i < full_cols; i += n)
+        for (size_t j = 0; j < full_rows; j += n)
             transpose_block(src + j * rl + i, rl, dst + i * rs + j, rs);
     for (size_t j = 0; j < rs; j++)
         for (size_t i = (j < full_rows ? full_cols : 0); i < rl; i++)
