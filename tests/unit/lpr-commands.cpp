@@ -12,19 +12,16 @@
 #include <vector>
 
 #include "lpr.h"
+#include "lpr/lpr-fixture.h"
 #include "sandbox.h"
 
 using namespace ovk;
 using ovk_test::read_file;
+using ovk_test::recorded;
 using ovk_test::TempDir;
 using ovk_test::write_file;
 
 namespace {
-
-std::string recorded(const std::string& name)
-{
-    return std::string(OVK_TEST_SUPPORT_DIR) + "/lpr-output/" + name;
-}
 
 const std::string replay = std::string(OVK_TEST_SUPPORT_DIR) + "/lpr/replay-spooler";
 
@@ -35,8 +32,7 @@ void reaper(int)
 
 // The queues "main" (alias "alias") and "other", with lpc, lprm and lpq
 // replaced by the stand-in; the stand-in's calls land in dir/args.
-struct LprCommands : testing::Test {
-    TempDir dir;
+struct LprCommands : ovk_test::LprQueuesTest {
     SignalHandler old_handler = nullptr;
 
     void SetUp() override
@@ -49,8 +45,7 @@ struct LprCommands : testing::Test {
 
     void TearDown() override
     {
-        LPR_Exit();
-        backend = nullptr;
+        LprQueuesTest::TearDown();
         OVK_Signal(SIGCHLD, old_handler);
         for (const char* name : {"OVK_TEST_ARGS", "OVK_TEST_REPLY", "OVK_TEST_STATUS"})
             unsetenv(name);
@@ -59,7 +54,6 @@ struct LprCommands : testing::Test {
     void load(const PrintingSystemBackend* spooler)
     {
         LPR_Exit();
-        backend = spooler;
         mkdir((dir / "bin").c_str(), 0755);
         for (const char* program : {"lpc", "lprm", "lpq", "reload"}) {
             std::string path = dir / ("bin/" + std::string(program));
@@ -68,8 +62,7 @@ struct LprCommands : testing::Test {
             LPR_SetSetting(program, path.c_str());
         }
         LPR_SetSetting("server", "srv");
-        write_file(dir / "printcap", "main|alias:sd=/var/spool/lpd/main:\nother:sd=/var/spool/lpd/other:\n");
-        LPR_ReadPrintcap((dir / "printcap").c_str(), 1, LPR_AddQueueName);
+        read_queues(spooler, "main|alias:sd=/var/spool/lpd/main:\nother:sd=/var/spool/lpd/other:\n");
     }
 
     // The stand-in prints this recorded output and ends with status; its

@@ -9,19 +9,16 @@
 #include <vector>
 
 #include "lpr.h"
+#include "lpr/lpr-fixture.h"
 #include "sandbox.h"
 
 using namespace ovk;
 using ovk_test::read_file;
+using ovk_test::recorded;
 using ovk_test::TempDir;
 using ovk_test::write_file;
 
 namespace {
-
-std::string recorded(const std::string& name)
-{
-    return std::string(OVK_TEST_SUPPORT_DIR) + "/lpr-output/" + name;
-}
 
 // A stream over text.
 FILE* text_stream(const std::string& text)
@@ -48,23 +45,13 @@ std::string recorded_without(const std::string& name, const std::string& prefix)
 
 // The queues of the recorded outputs ("main" with the alias "alias", and
 // "other"), read from a printcap by the adapters' model.
-struct LprListing : testing::Test {
-    TempDir dir;
-
+struct LprListing : ovk_test::LprQueuesTest {
     void load(const PrintingSystemBackend* spooler, const std::string& extra_entries = "")
     {
         OVK_ErrorMsg = ovk_error_stderr;
-        backend = spooler;
-        write_file(dir / "printcap", "main|alias:\\\n\t:sd=/var/spool/lpd/main:\\\n\t:lp=/tmp/main.out:\n"
-                                     "other:sd=/var/spool/lpd/other:lp=/tmp/other.out:\n" +
-                                         extra_entries);
-        LPR_ReadPrintcap((dir / "printcap").c_str(), 1, LPR_AddQueueName);
-    }
-
-    void TearDown() override
-    {
-        LPR_Exit();
-        backend = nullptr;
+        read_queues(spooler, "main|alias:\\\n\t:sd=/var/spool/lpd/main:\\\n\t:lp=/tmp/main.out:\n"
+                             "other:sd=/var/spool/lpd/other:lp=/tmp/other.out:\n" +
+                                 extra_entries);
     }
 
     static LprQueue* queue(const char* name) { return lpr_queue(LPR_FindQueue(name)); }
