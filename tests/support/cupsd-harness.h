@@ -281,14 +281,6 @@ private:
 }  // namespace ovk_test
 
 // Skips the current test when no private scheduler can run here (fails under CI).
-#define OVK_REQUIRE_CUPSD()                               \
-    do {                                                  \
-        std::string why_ = ovk_test::Cupsd::missing();    \
-        if (!why_.empty()) {                              \
-            if (ovk_test::UnderCI())                      \
-                FAIL() << why_;                           \
-            GTEST_SKIP() << why_;                         \
-        }                                                 \
-    } while (0)
+#define OVK_REQUIRE_CUPSD() OVK_REQUIRE(ovk_test::Cupsd::missing())
 
 #endif

@@ -73,16 +73,7 @@ inline RunResult render_pages(const GsJob& job, const std::string& out_path)
 
 }  // namespace ovk_test
 
-// Skips the current test when Ghostscript is absent, and fails it under CI
-// (the test includes spooler-sandbox.h for UnderCI).
-#define OVK_REQUIRE_GHOSTSCRIPT()                                           \
-    do {                                                                    \
-        std::string why_ = ovk_test::ghostscript_missing();                 \
-        if (!why_.empty()) {                                                \
-            if (ovk_test::UnderCI())                                        \
-                FAIL() << why_;                                             \
-            GTEST_SKIP() << why_;                                           \
-        }                                                                   \
-    } while (0)
+// Skips the current test when Ghostscript is absent, and fails it under CI.
+#define OVK_REQUIRE_GHOSTSCRIPT() OVK_REQUIRE(ovk_test::ghostscript_missing())
 
 #endif

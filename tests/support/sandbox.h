@@ -23,6 +23,13 @@
 
 namespace ovk_test {
 
+// True under continuous integration, where nothing may be skipped.
+inline bool UnderCI()
+{
+    const char* ci = getenv("CI");
+    return ci && std::string(ci) == "true";
+}
+
 struct ChildResult {
     int status = -1;      // exit status, or 100 + signal when killed
     std::string output;   // what the child wrote on standard output and error
@@ -144,5 +151,17 @@ inline bool overlay_etc(const std::string& dir)
 }
 
 }  // namespace ovk_test
+
+// Skips the current test when why_missing (an expression) gives a reason: a
+// component the test needs is absent here.  Under CI that fails the test.
+#define OVK_REQUIRE(why_missing)              \
+    do {                                      \
+        std::string why_ = (why_missing);     \
+        if (!why_.empty()) {                  \
+            if (ovk_test::UnderCI())          \
+                FAIL() << why_;               \
+            GTEST_SKIP() << why_;             \
+        }                                     \
+    } while (0)
 
 #endif

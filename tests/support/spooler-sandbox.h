@@ -27,13 +27,6 @@ inline bool SpoolerAvailable(const std::string& spooler)
     return access((SpoolersDir() + "/" + spooler + "/usr/sbin/lpd").c_str(), X_OK) == 0;
 }
 
-// True under continuous integration, where nothing may be skipped.
-inline bool UnderCI()
-{
-    const char* ci = getenv("CI");
-    return ci && std::string(ci) == "true";
-}
-
 // Reason why the sandbox cannot run here, or "" when it can.
 inline std::string SandboxMissing(const std::string& spooler)
 {
@@ -46,15 +39,7 @@ inline std::string SandboxMissing(const std::string& spooler)
 }
 
 // Skips the current test when the sandbox cannot run (fails under CI).
-#define OVK_REQUIRE_SPOOLER(spooler)                                        \
-    do {                                                                    \
-        std::string why_ = ovk_test::SandboxMissing(spooler);               \
-        if (!why_.empty()) {                                                \
-            if (ovk_test::UnderCI())                                        \
-                FAIL() << why_;                                             \
-            GTEST_SKIP() << why_;                                           \
-        }                                                                   \
-    } while (0)
+#define OVK_REQUIRE_SPOOLER(spooler) OVK_REQUIRE(ovk_test::SandboxMissing(spooler))
 
 struct SandboxOptions {
     std::vector<std::string> binds;  // host folders kept at their own path

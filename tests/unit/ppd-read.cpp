@@ -11,6 +11,7 @@
 
 #include "ppd.h"
 #include "ppd/ppd-test.h"
+#include "sandbox.h"
 
 using namespace ovk;
 using ovk_test::ppd_body;
@@ -571,7 +572,7 @@ TEST(PpdRead, NumbersIgnoreTheLocale)
 {
     ovk_test::CommaLocale locale;
     if (!locale.active()) {
-        if (getenv("CI") && strcmp(getenv("CI"), "true") == 0)
+        if (ovk_test::UnderCI())
             FAIL() << "localedef could not build de_DE.UTF-8 (package locales)";
         GTEST_SKIP() << "localedef could not build de_DE.UTF-8 (package locales)";
     }

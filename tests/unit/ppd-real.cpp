@@ -15,16 +15,11 @@
 
 #include "ppd.h"
 #include "ppd/ppd-sample.h"
+#include "sandbox.h"
 
 using namespace ovk;
 
 namespace {
-
-bool under_ci()
-{
-    const char* ci = getenv("CI");
-    return ci && strcmp(ci, "true") == 0;
-}
 
 std::string lower(std::string s)
 {
@@ -103,7 +98,7 @@ protected:
         std::string reason;
         files = ovk_test::ppd_sample(&reason);
         if (files.empty()) {
-            if (under_ci())
+            if (ovk_test::UnderCI())
                 FAIL() << reason;
             GTEST_SKIP() << reason;
         }
