@@ -7,9 +7,7 @@
 #ifndef OVK_TEST_DRIVER_FIXTURE_H
 #define OVK_TEST_DRIVER_FIXTURE_H
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -20,6 +18,7 @@
 #include "ovk.h"
 #include "ppd.h"
 #include "printer-streams.h"
+#include "run-program.h"
 #include "sandbox.h"
 #include "tcp-sink.h"
 
@@ -123,37 +122,27 @@ struct DriverInstall {
     }
 
 private:
-    // Starts the program and waits for it; its exit status.
+    // Runs the program, its standard error into the file err; its exit status.
     int exec_program(const DriverRun& r, const std::string& out, const std::string& err)
     {
         std::string path = root / ("filters/" + r.program);
         std::vector<std::string> args = {r.argv0.empty() ? path : r.argv0};
         args.insert(args.end(), r.args.begin(), r.args.end());
-        pid_t pid = fork();
-        if (pid == 0) {
-            int in = open(r.input.empty() ? "/dev/null" : r.input.c_str(), O_RDONLY);
-            int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            if (in < 0 || o < 0 || e < 0)
-                _exit(126);
-            dup2(in, 0);
-            dup2(o, 1);
-            dup2(e, 2);
+        ProgramRun run(args);
+        run.path = path;
+        run.input_path = r.input.empty() ? "/dev/null" : r.input;
+        run.output_path = out;
+        // The machine's settings stay out of the run; the run's own come in.
+        run.in_child = [&r] {
             for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG", "PRINTER", "PRINTCAP_ENTRY", "ORVEX_CONFIG"})
                 unsetenv(name);
             for (auto& e : r.env)
                 putenv(strdup(e.c_str()));
-            std::vector<char*> argv;
-            for (auto& a : args)
-                argv.push_back(a.data());
-            argv.push_back(nullptr);
-            execv(path.c_str(), argv.data());
-            _exit(127);
-        }
-        int st = 0;
-        if (pid < 0 || waitpid(pid, &st, 0) != pid)
-            return -1;
-        return WIFEXITED(st) ? WEXITSTATUS(st) : 100 + WTERMSIG(st);
+            return true;
+        };
+        RunResult result = run_program(run);
+        write_file(err, result.err);
+        return result.status;
     }
 };
 

@@ -21,7 +21,8 @@
 namespace ovk_test {
 
 struct ProgramRun {
-    std::vector<std::string> argv;  // argv[0] is the program's path
+    std::vector<std::string> argv;  // argv[0] is the program's path unless path is given
+    std::string path;               // the program to run when argv[0] names something else
     std::string input;              // standard input
     std::vector<std::string> env;   // "NAME=value" entries set for the child
     std::string output_path;        // standard output goes to this file when set
@@ -79,7 +80,7 @@ public:
                 putenv(const_cast<char*>(e.c_str()));
             if (run.in_child && !run.in_child())
                 _exit(125);
-            execv(argv[0], argv.data());
+            execv(run.path.empty() ? argv[0] : run.path.c_str(), argv.data());
             _exit(127);
         }
     }
