@@ -127,9 +127,7 @@ protected:
             for (int plane = 0; plane < 4; plane++) {
                 std::string e = compare_page(pages[i], size_t(plane), gs[i], 100, 100, 595, gs[i].height - 100, 0xFF,
                                              [plane](const GsPage& g, int x, int y) {
-                                                 int ink = cmyk_pixel(g, x, y);
-                                                 int bit = ink >> (3 - plane) & 1;
-                                                 return 1 - (plane == 2 && ink == 15 ? 0 : bit);
+                                                 return cmyk_plane_bit(g, plane, x, y);
                                              });
                 if (!e.empty())
                     return "page " + std::to_string(i + 1) + ": " + e;
@@ -137,14 +135,6 @@ protected:
         return "";
     }
 
-    // The document with the colour commands of the installation put in by pscolor.
-    std::string coloured(const std::string& doc)
-    {
-        std::string out = inst.work / "coloured.ps";
-        std::string cmd = "'" + inst.root / "filters/pscolor" + "' '" + inst.ppd("cms/OrvexQC6cms") + "' '" +
-                          inst.ppd("cms/OrvexQC6cms2") + "' < '" + doc + "' > '" + out + "' 2>/dev/null";
-        return system(cmd.c_str()) == 0 ? out : "";
-    }
 };
 
 }  // namespace
@@ -224,7 +214,7 @@ TEST_F(FrontEnds, ColourStepRunsForStandardInputAndForAFile)
 {
     write_file(inst.ppd("cms/OrvexQC6cms2"), visible_page_commands);
     std::string doc = driver_document("sizes.ps");
-    std::vector<GsPage> with_commands = gs_pages("bitcmyk", coloured(doc));
+    std::vector<GsPage> with_commands = gs_pages("bitcmyk", inst.coloured(doc, inst.work / "coloured.ps"));
     std::vector<GsPage> without = gs_pages("bitcmyk", doc);
     ASSERT_EQ(with_commands.size(), 2u);
 

@@ -59,10 +59,7 @@ protected:
         std::string doc = driver_document(c.document);
         if (c.language != QRLC)
             return doc;
-        std::string coloured = inst.work / (std::string(c.document) + ".coloured");
-        std::string cmd = "'" + inst.root / "filters/pscolor" + "' '" + inst.ppd("cms/OrvexQC6cms") + "' '" +
-                          inst.ppd("cms/OrvexQC6cms2") + "' < '" + doc + "' > '" + coloured + "' 2>/dev/null";
-        return system(cmd.c_str()) == 0 ? coloured : "";
+        return inst.coloured(doc, inst.work / (std::string(c.document) + ".coloured"));
     }
 
     void check(const PrintCase& c)

@@ -17,6 +17,7 @@
 
 #include "ovk.h"
 #include "ppd.h"
+#include "ghostscript.h"
 #include "printer-streams.h"
 #include "run-program.h"
 #include "sandbox.h"
@@ -78,6 +79,17 @@ struct DriverInstall {
     }
 
     std::string ppd(const std::string& name) const { return root / ("ppd/C/" + name); }
+
+    // Writes to out the document with the colour commands of the installation
+    // put in by its pscolor, as the colour driver has it done; out, or "" when
+    // pscolor failed.
+    std::string coloured(const std::string& doc, const std::string& out) const
+    {
+        ProgramRun run({root / "filters/pscolor", ppd("cms/OrvexQC6cms"), ppd("cms/OrvexQC6cms2")});
+        run.input_path = doc;
+        run.output_path = out;
+        return run_program(run).status == 0 ? out : "";
+    }
 
     // Writes /etc/orvexprint.cfg for the system with these printer elements,
     // and a printcap with an entry for each queue.
@@ -151,18 +163,15 @@ private:
 inline std::string gs_render(const std::string& device, int resolution, const ovk::PpdSize& size,
                              const std::string& file)
 {
-    char name[] = "/tmp/ovk-gs-XXXXXX";
-    int fd = mkstemp(name);
-    if (fd < 0)
-        return "";
-    close(fd);
-    std::string out = name;
-    std::string cmd = "gs -dNOPAUSE -dBATCH -dSAFER -q -sOutputFile='" + out + "' -sDEVICE=" + device + " -r" +
-                      std::to_string(resolution) + " -dDEVICEWIDTHPOINTS=" + std::to_string(int(size.width)) +
-                      " -dDEVICEHEIGHTPOINTS=" + std::to_string(int(size.length)) + " -dFIXEDMEDIA '" + file + "'";
-    std::string data = system(cmd.c_str()) == 0 ? read_file(out) : "";
-    unlink(out.c_str());
-    return data;
+    TempDir dir;
+    GsJob job;
+    job.input = file;
+    job.device = device;
+    job.dpi = resolution;
+    job.width_pt = int(size.width);
+    job.height_pt = int(size.length);
+    std::string out = dir / "pages";
+    return render_pages(job, out).status == 0 ? read_file(out) : "";
 }
 
 // The margins a driver removes and the bytes of a line it keeps.
