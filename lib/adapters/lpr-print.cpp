@@ -236,15 +236,8 @@ int LPR_PrintFile(QueueHandle* handle, const char* file, int copies, int priorit
 
     std::vector<std::string> converter_args = {"", name, OVK_GetUserName(), from_stdin ? "" : file,
                                                std::to_string(copies), option_text};
-    auto vector_of = [](std::vector<std::string>& words) {
-        std::vector<char*> v;
-        for (auto& w : words)
-            v.push_back(w.data());
-        v.push_back(nullptr);
-        return v;
-    };
-    std::vector<char*> lpr_argv = vector_of(lpr_args);
-    std::vector<char*> converter_argv = vector_of(converter_args);
+    std::vector<char*> lpr_argv = ovk_argv(lpr_args);
+    std::vector<char*> converter_argv = ovk_argv(converter_args);
     const char* names[2] = {converter, lpr};
     int result;
     {

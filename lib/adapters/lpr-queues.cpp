@@ -414,10 +414,7 @@ FILE* LPR_OpenCommand(LprQueue* queue, const char* program, const std::vector<st
         words.push_back(arg);
     }
     words.insert(words.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (auto& w : words)
-        argv.push_back(w.data());
-    argv.push_back(nullptr);
+    std::vector<char*> argv = ovk_argv(words);
 
     int no_pipe = 0;
     FILE* pipe = ovk_start_piped(program, argv.data(), nullptr, "r", &no_pipe);

@@ -119,10 +119,7 @@ FILE* OVK_CallGhostscript(Printer* printer, const char* device, const char* file
     }
     args.push_back(file ? gs_file_argument(file) : "-");
 
-    std::vector<char*> argv;
-    for (auto& a : args)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
+    std::vector<char*> argv = ovk_argv(args);
     int no_pipe = 0;
     FILE* out = ovk_start_piped(program, argv.data(), input, "r", &no_pipe);
     if (!out && no_pipe)

@@ -10,6 +10,7 @@
 #include <sys/types.h>
 
 #include <string>
+#include <vector>
 
 #include <libxml/tree.h>
 
@@ -325,6 +326,9 @@ int OVK_ExecProgram(const char* program, int wait, int in_fd, int out_fd, int er
 // Runs a program with a ready argument vector.
 int OVK_ExecProgramV(const char* program, int wait, int in_fd, int out_fd, int err_fd, int close_fd,
                      char** argv);
+// The argument vector of words for the launchers: pointers into the words,
+// ended by null (valid while the words are neither changed nor freed).
+std::vector<char*> ovk_argv(std::vector<std::string>& words);
 // Runs "<root>/bin/<command>" without waiting.
 int OVK_RunCommand(const char* command, char** argv);
 // Collects every ended child without blocking (the SIGCHLD reaper's work).

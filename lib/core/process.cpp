@@ -453,10 +453,7 @@ int OVK_ExecProgram(const char* program, int wait, int in_fd, int out_fd, int er
     for (const char* arg; args.size() < 16 && (arg = va_arg(ap, const char*)) != nullptr;)
         args.emplace_back(arg);
     va_end(ap);
-    std::vector<char*> argv;
-    for (auto& a : args)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
+    std::vector<char*> argv = ovk_argv(args);
     return launch(program, wait, in_fd, out_fd, err_fd, close_fd, argv.data(), "dup / ExecProgram");
 }
 
@@ -470,6 +467,15 @@ int OVK_ExecProgramV(const char* program, int wait, int in_fd, int out_fd, int e
         fputc('\n', stderr);
     }
     return launch(program, wait, in_fd, out_fd, err_fd, close_fd, argv, "dup / ExecProgramV");
+}
+
+std::vector<char*> ovk_argv(std::vector<std::string>& words)
+{
+    std::vector<char*> argv;
+    for (auto& w : words)
+        argv.push_back(w.data());
+    argv.push_back(nullptr);
+    return argv;
 }
 
 int OVK_RunCommand(const char* command, char** argv)
