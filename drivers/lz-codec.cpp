@@ -90,12 +90,19 @@ uint64_t load64(const unsigned char* p)
 int match_length(const unsigned char* a, const unsigned char* b, int m)
 {
     int i = 0;
-    while (i + 8 <= m) {
+#if defined(__SSE2__) && !defined(OVK_PORTABLE_VECTORS)
+    for (; i + 16 <= m; i += 16) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + i));
+        const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i));
+        if (unsigned diff = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(x, y))) ^ 0xFFFFu)
+            return i + std::countr_zero(diff);
+    }
+#endif
+    for (; i + 8 <= m; i += 8) {
         uint64_t diff = load64(a + i) ^ load64(b + i);
         if (diff)
             return i + (std::endian::native == std::endian::little ? std::countr_zero(diff)
                                                                     : std::countl_zero(diff)) / 8;
-        i += 8;
     }
     while (i < m && a[i] == b[i])
         i++;
@@ -318,12 +325,12 @@ void LZ_BuildOffsetTable(const unsigned char* data, int row_length, int rows, in
 }
 
 // Neighbouring distances of the table are gathered into windows, so that
-// one vector comparison tests all the slots of a window: the 3 bytes at p
-// against those 3 bytes each distance before. Lane t of a window stands for
-// distance far - t; a window is 16 lanes with SSE2, else 8 in a 64-bit word.
-// Per lane, "same" compares a byte with a byte of the position, "both"
-// joins two comparisons and "found" gives the lanes where all joined
-// comparisons held.
+// one vector comparison tests all the slots of a window: a byte of the
+// position against the byte that many positions before it. Lane t of a
+// window stands for distance far - t; a window is 16 lanes with SSE2, else 8
+// in a 64-bit word. Per lane, "same" compares a byte with a byte of the
+// position, "both" joins two comparisons and "found" gives the lanes where
+// all joined comparisons held, among those of a mask.
 #if defined(__SSE2__) && !defined(OVK_PORTABLE_VECTORS)
 constexpr int WINDOW = 16;
 using Lanes = __m128i;  // all ones where equal
@@ -339,6 +346,12 @@ Lanes found(Lanes a, Lanes mask) { return _mm_and_si128(a, mask); }
 Lanes either(Lanes a, Lanes b) { return _mm_or_si128(a, b); }
 // Bit t set for each found lane t.
 unsigned lane_bits(Lanes a) { return unsigned(_mm_movemask_epi8(a)); }
+// The lanes t >= first of a mask (first at most WINDOW).
+Lanes mask_from(Lanes mask, int first)
+{
+    const Lanes index = _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+    return _mm_and_si128(mask, _mm_cmpgt_epi8(index, _mm_set1_epi8(char(first - 1))));
+}
 #else
 constexpr int WINDOW = 8;
 using Lanes = uint64_t;  // zero bytes where equal, lane t in byte t from the least significant
@@ -356,13 +369,15 @@ Lanes both(Lanes a, Lanes b) { return a | b; }
 Lanes found(Lanes a, Lanes mask) { return ~(((a & LOW7) + LOW7) | a) & mask & ~LOW7; }
 Lanes either(Lanes a, Lanes b) { return a | b; }
 unsigned lane_bits(Lanes a) { return unsigned((((a >> 7) & ONES) * 0x0102040810204080ull) >> 56); }
+Lanes mask_from(Lanes mask, int first) { return first >= WINDOW ? 0 : mask & ~0ull << (8 * first); }
 #endif
 
 struct LzWindows {
     int count;
+    int reach;                  // the largest far: from there on all lanes lie inside the data
     int far[LZ_SLOTS];          // window w holds distances far - WINDOW + 1 ... far
     Lanes mask[LZ_SLOTS];       // lanes of the table's distances set
-    signed char slot[LZ_DISTANCES + WINDOW];  // slot of a distance, -1 for none
+    unsigned char slot[LZ_SLOTS][WINDOW];  // slot of each lane, 0xFF for none
 };
 
 void group_windows(const int* dist, LzWindows& w)
@@ -370,86 +385,158 @@ void group_windows(const int* dist, LzWindows& w)
     int sorted[LZ_SLOTS];
     std::copy(dist, dist + LZ_SLOTS, sorted);
     std::sort(sorted, sorted + LZ_SLOTS);
-    memset(w.slot, -1, sizeof w.slot);
+    int slot_of[LZ_DISTANCES + 1];
     for (int k = 0; k < LZ_SLOTS; k++)
-        w.slot[dist[k]] = static_cast<signed char>(k);
+        slot_of[dist[k]] = k;
     w.count = 0;
     for (int i = 0; i < LZ_SLOTS;) {
-        int far = sorted[i] + WINDOW - 1;
+        const int far = sorted[i] + WINDOW - 1;
         unsigned char lanes[WINDOW] = {};
-        for (; i < LZ_SLOTS && sorted[i] <= far; i++)
+        memset(w.slot[w.count], 0xFF, WINDOW);
+        for (; i < LZ_SLOTS && sorted[i] <= far; i++) {
             lanes[far - sorted[i]] = 0xFF;
+            w.slot[w.count][far - sorted[i]] = static_cast<unsigned char>(slot_of[sorted[i]]);
+        }
         w.far[w.count] = far;
         w.mask[w.count++] = load_lanes(lanes);
     }
+    w.reach = w.far[w.count - 1];
 }
 
-// The slots of the found lanes of each window.
-uint64_t slots_of(const Lanes* hits, const LzWindows& w)
+// The comparisons of one position with every window, kept for the next:
+// the found lanes, and the comparisons of the position's bytes 1 and 2
+// ("pair", both joined) and of byte 2 ("last"), which are bytes 0 and 1 of
+// the next position.
+struct LzScan {
+    Lanes hits[LZ_SLOTS];
+    Lanes pair[LZ_SLOTS];
+    Lanes last[LZ_SLOTS];
+};
+
+// Tests position p of view against every window: the lanes whose distance
+// gives the 3 bytes at p are found. With Next the scan holds the
+// comparisons of p - 1, and only byte 2 is compared anew. Near the start
+// (Start) the lanes of distances beyond p are left out. True when some lane
+// is found: only such a distance gives a match of LZ_MIN_MATCH bytes.
+template <bool Start, bool Next>
+bool test_position(const unsigned char* view, size_t p, const LzWindows& w, LzScan& s)
+{
+    const unsigned char* cur = view + p;
+    const Lanes c0 = splat(cur[0]), c1 = splat(cur[1]), c2 = splat(cur[2]);
+    Lanes any = {};
+    for (int i = 0; i < w.count; i++) {
+        const unsigned char* a = cur - w.far[i];
+        const Lanes mask = Start ? mask_from(w.mask[i], std::clamp(w.far[i] - int(p), 0, WINDOW)) : w.mask[i];
+        const Lanes v2 = same(a + 2, c2);
+        if (Next) {
+            s.hits[i] = found(both(s.pair[i], v2), mask);
+            s.pair[i] = both(s.last[i], v2);
+        } else {
+            const Lanes v1 = same(a + 1, c1);
+            s.hits[i] = found(both(both(same(a, c0), v1), v2), mask);
+            s.pair[i] = both(v1, v2);
+        }
+        s.last[i] = v2;
+        any = either(any, s.hits[i]);
+    }
+    return lane_bits(any) != 0;
+}
+
+// test_position for any position p of view.
+bool test_any_position(const unsigned char* view, size_t p, const LzWindows& w, LzScan& s, bool next)
+{
+    if (p < size_t(w.reach))
+        return next ? test_position<true, true>(view, p, w, s) : test_position<true, false>(view, p, w, s);
+    return next ? test_position<false, true>(view, p, w, s) : test_position<false, false>(view, p, w, s);
+}
+
+#if defined(__SSE2__) && !defined(OVK_PORTABLE_VECTORS)
+int smallest_lane(__m128i v)
+{
+    v = _mm_min_epu8(v, _mm_srli_si128(v, 8));
+    v = _mm_min_epu8(v, _mm_srli_si128(v, 4));
+    v = _mm_min_epu8(v, _mm_srli_si128(v, 2));
+    v = _mm_min_epu8(v, _mm_srli_si128(v, 1));
+    return _mm_cvtsi128_si32(v) & 0xFF;
+}
+
+// The match at p among the found lanes: slots in table order, the first
+// longest wins, and one reaching its slot's limit (or m) ends the search.
+// The found lanes hold their slots; the smallest is tried next. A longer
+// match than best must agree at byte best first: the lanes that do not are
+// dropped whenever best grows.
+int best_match(const unsigned char* data, const unsigned char* view, size_t p, int m, const LzScan& s,
+               const LzWindows& w, const int* dist, const int* lim, int& slot)
+{
+    const __m128i none = _mm_set1_epi8(-1);
+    __m128i cand[LZ_SLOTS];
+    int far[LZ_SLOTS], n = 0;
+    for (int i = 0; i < w.count; i++) {
+        cand[n] = _mm_or_si128(load_lanes(w.slot[i]), _mm_andnot_si128(s.hits[i], none));
+        far[n] = w.far[i];
+        n += lane_bits(s.hits[i]) != 0;
+    }
+    const unsigned char* cur = data + p;
+    int best = 0;
+    for (;;) {
+        __m128i low = cand[0];
+        for (int i = 1; i < n; i++)
+            low = _mm_min_epu8(low, cand[i]);
+        const int k = smallest_lane(low);
+        if (k == 0xFF)
+            break;
+        const int len = match_length(cur, cur - dist[k], m);
+        __m128i drop = _mm_set1_epi8(char(k));
+        if (len > best) {
+            best = len;
+            slot = k;
+            if (len >= lim[k] || len == m)
+                break;
+            const __m128i c = splat(cur[best]);
+            for (int i = 0; i < n; i++)
+                cand[i] = _mm_or_si128(cand[i], _mm_or_si128(_mm_cmpeq_epi8(cand[i], drop),
+                                                             _mm_andnot_si128(same(view + p + best - far[i], c), none)));
+        } else {
+            for (int i = 0; i < n; i++)
+                cand[i] = _mm_or_si128(cand[i], _mm_cmpeq_epi8(cand[i], drop));
+        }
+    }
+    return best;
+}
+#else
+// The match at p among the found lanes: slots in table order, the first
+// longest wins, and one reaching its slot's limit (or m) ends the search.
+int best_match(const unsigned char* data, const unsigned char*, size_t p, int m, const LzScan& s,
+               const LzWindows& w, const int* dist, const int* lim, int& slot)
 {
     uint64_t slots = 0;
     for (int i = 0; i < w.count; i++)
-        for (unsigned bits = lane_bits(hits[i]); bits; bits &= bits - 1)
-            slots |= 1ull << w.slot[w.far[i] - std::countr_zero(bits)];
-    return slots;
-}
-
-// The found lanes of every window for a position, kept for a later search.
-struct LzAhead {
-    size_t at;          // the position, or none (SIZE_MAX)
-    bool any;           // some lane was found
-    Lanes hits[LZ_SLOTS];
-};
-
-// The candidate slots of position p: the slots whose distance gives 3 bytes
-// equal to the 3 bytes at p. Only they can give a match of LZ_MIN_MATCH
-// bytes or more. Most positions have no candidate at all, which one test
-// over all windows tells. The found lanes of p + 1 (which share two of
-// the three comparisons) are kept in ahead for the search after a literal.
-uint64_t candidate_slots(const unsigned char* data, size_t size, size_t p, const LzWindows& w, LzAhead& ahead)
-{
+        for (unsigned bits = lane_bits(s.hits[i]); bits; bits &= bits - 1)
+            slots |= 1ull << w.slot[i][std::countr_zero(bits)];
     const unsigned char* cur = data + p;
-    if (ahead.at == p) {
-        ahead.at = SIZE_MAX;
-        return ahead.any ? slots_of(ahead.hits, w) : 0;
-    }
-    if (p >= size_t(w.far[w.count - 1]) && size - p >= 4) {
-        const Lanes c0 = splat(cur[0]), c1 = splat(cur[1]), c2 = splat(cur[2]), c3 = splat(cur[3]);
-        Lanes hits[LZ_SLOTS], any = {}, any_next = {};
-        for (int i = 0; i < w.count; i++) {
-            const unsigned char* a = cur - w.far[i];
-            const Lanes middle = both(same(a + 1, c1), same(a + 2, c2));
-            any = either(any, hits[i] = found(both(same(a, c0), middle), w.mask[i]));
-            any_next = either(any_next, ahead.hits[i] = found(both(middle, same(a + 3, c3)), w.mask[i]));
+    int best = 0;
+    for (; slots; slots &= slots - 1) {
+        const int k = std::countr_zero(slots);
+        const unsigned char* ref = cur - dist[k];
+        // A longer match than best must agree at byte best first.
+        if (ref[best] != cur[best])
+            continue;
+        const int len = match_length(cur, ref, m);
+        if (len > best) {
+            best = len;
+            slot = k;
+            if (len >= lim[k] || len == m)
+                break;
         }
-        ahead.at = p + 1;
-        ahead.any = lane_bits(any_next) != 0;
-        return lane_bits(any) ? slots_of(hits, w) : 0;
     }
-    // Near the start or the end: the lanes of distances that reach before
-    // the data are tested one by one.
-    uint64_t slots = 0;
-    for (int i = 0; i < w.count; i++) {
-        const size_t far = size_t(w.far[i]);
-        unsigned bits = 0;
-        if (p >= far) {
-            const unsigned char* a = cur - far;
-            bits = lane_bits(found(both(both(same(a, splat(cur[0])), same(a + 1, splat(cur[1]))),
-                                        same(a + 2, splat(cur[2]))),
-                                   w.mask[i]));
-        } else {
-            unsigned table = lane_bits(w.mask[i]);
-            for (size_t t = far - p; t < size_t(WINDOW); t++) {
-                const unsigned char* a = cur - (far - t);
-                if (a[0] == cur[0] && a[1] == cur[1] && a[2] == cur[2])
-                    bits |= (1u << t) & table;
-            }
-        }
-        for (; bits; bits &= bits - 1)
-            slots |= 1ull << w.slot[far - size_t(std::countr_zero(bits))];
-    }
-    return slots;
+    return best;
 }
+#endif
+
+// Bytes before the data that a window load near the start may reach, and
+// bytes of the data such loads may reach.
+constexpr size_t HEAD_PAD = LZ_DISTANCES + WINDOW;
+constexpr size_t HEAD_COPY = LZ_DISTANCES + WINDOW + LZ_MAX_MATCH;
 
 // Codes size bytes of data behind the header with the current table;
 // LZ_NO_GAIN when the code does not pay (or does not fit the output).
@@ -475,34 +562,33 @@ int LZ_Compress(LzOutput& out, const unsigned char* data, int row_length, int ro
         return LZ_NO_GAIN;
     memcpy(w, data, size_t(lead));
 
-    unsigned char* literal_head = nullptr;
-    int literal_count = 0;
     LzWindows windows;
     group_windows(dist, windows);
-    LzAhead ahead;
-    ahead.at = SIZE_MAX;
+    // Near the start the windows are loaded from a copy of the data behind
+    // padding, so that no load reaches before the data; the lanes that
+    // reach the padding are left out.
+    unsigned char head[HEAD_PAD + HEAD_COPY];
+    memset(head, 0, HEAD_PAD);
+    memcpy(head + HEAD_PAD, data, std::min(size, HEAD_COPY));
+    const unsigned char* head_view = head + HEAD_PAD;
+
+    unsigned char* literal_head = nullptr;
+    int literal_count = 0;
+    LzScan scan;
+    bool next = false;
     size_t p = size_t(lead);
     while (p < size) {
         const size_t r = size - p;
         int best = 0, best_slot = 0;
         if (r > 2) {
-            // Candidates in table order; the first longest match wins, and
-            // one reaching its slot's limit (or the end) ends the search.
-            const int m = int(std::min<size_t>(r, LZ_MAX_MATCH));
-            const unsigned char* cur = data + p;
-            for (uint64_t slots = candidate_slots(data, size, p, windows, ahead); slots; slots &= slots - 1) {
-                int k = std::countr_zero(slots);
-                const unsigned char* ref = cur - dist[k];
-                // A longer match than best must agree at byte best first.
-                if (ref[best] != cur[best])
-                    continue;
-                int len = match_length(cur, ref, m);
-                if (len > best) {
-                    best = len;
-                    best_slot = k;
-                    if (len >= lim[k] || len == m)
-                        break;
-                }
+            // A position gets a match exactly when some window finds a lane.
+            const unsigned char* view = p < size_t(windows.reach) ? head_view : data;
+            const bool any = test_any_position(view, p, windows, scan, next);
+            next = true;
+            if (any) {
+                best = best_match(data, view, p, int(std::min<size_t>(r, LZ_MAX_MATCH)), scan, windows, dist, lim,
+                                  best_slot);
+                next = false;
             }
         }
         if (best >= LZ_MIN_MATCH) {
