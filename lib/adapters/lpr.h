@@ -192,11 +192,17 @@ void LPR_SetStatus(LprQueue* queue, const char* text);
 std::string LPR_Trimmed(const std::string& s);
 
 // Settings and life cycle.
+// Sets an adapter setting (null unsets it); after Init the settings that
+// name programs, files or folders stay as the system-wide file gave them.
 void LPR_SetSetting(const char* name, const char* value);
+// The text of a setting as callers see it: null for "reload" and when unset.
 const char* LPR_GetSetting(const char* name);
 // The stored text of a setting, null when unset (also for "reload").
 const char* LPR_Setting(const char* name);
+// Gives unset settings their defaults, reads the printcap files and, as
+// root, starts lpd through the reload script when it is not running; always 1.
 int LPR_Init();
+// Forgets the settings, the queues and the printcap model; always 1.
 int LPR_Exit();
 // Rescans every printcap file; always 0.
 int LPR_UpdateQueues();
@@ -240,7 +246,10 @@ void LPR_ParseLpq(FILE* stream, LprQueue* queue);
 void LPR_SetStateFromStatus(LprQueue* queue);
 
 // Names.
+// 0 when the queue answers to name (any of its names, any case; LPRng also
+// "queue@this-host"), else 1.
 int LPR_CompareQueueName(QueueHandle* queue, const char* name);
+// The first queue that answers to name, or null.
 QueueHandle* LPR_FindQueue(const char* name);
 
 // Accessors and constant operations (descriptor slots 2 to 37).
@@ -272,14 +281,23 @@ void LPR_SelectJob(JobHandle* job);
 void LPR_UnselectJob(JobHandle* job);
 int LPR_IsJobSelected(JobHandle* job);
 
-// Job and queue control (slots 38 to 44).
+// Job and queue control (slots 38 to 44); each 1 when the spooler's answer
+// shows that the command did its work.
+// Removes the job with lprm.
 int LPR_CancelJob(QueueHandle* queue, JobHandle* job);
+// Holds the job with lpc hold.
 int LPR_HoldJob(QueueHandle* queue, JobHandle* job);
+// Releases the job with lpc release.
 int LPR_ReleaseJob(QueueHandle* queue, JobHandle* job);
+// Starts and enables the queue with lpc.
 int LPR_EnableQueue(QueueHandle* queue);
+// Disables and stops the queue with lpc.
 int LPR_DisableQueue(QueueHandle* queue);
+// 1 when the queue is disabled: its state, else LPRng's lpc status line.
 int LPR_IsQueueDisabledLPRng(QueueHandle* queue);
+// 1 when the queue is disabled: its state, else BSD lpc's "queuing is" line.
 int LPR_IsQueueDisabledBSD(QueueHandle* queue);
+// Moves the job to another queue with lpc move.
 int LPR_MoveJob(QueueHandle* from, QueueHandle* to, JobHandle* job);
 
 // The printconf database: the first child of that exact name; the element
@@ -288,18 +306,34 @@ xmlNodePtr LPR_FindXmlChild(const char* name, xmlNodePtr node);
 xmlNodePtr LPR_FindPrintconfQueue(const char* queue, xmlDocPtr doc);
 
 // Default queue and administration (slots 14 to 16, 47 to 49).
+// LPRng's default: the first entry of the primary printcap (else of the
+// printcap setting's file).
 QueueHandle* LPR_GetDefaultQueueLPRng();
+// BSD LPR's default: the only queue, else $PRINTER, else "lp", else LPRng's rule.
 QueueHandle* LPR_GetDefaultQueueBSD();
+// Makes the queue LPRng's default: in the printconf database, or its entry
+// moved to the front of the primary printcap; 1 when done.
 int LPR_SetDefaultQueueLPRng(QueueHandle* queue);
+// Makes the queue BSD LPR's default by giving it the alias "lp"; 1 when done.
 int LPR_SetDefaultQueueBSD(QueueHandle* queue);
+// Nothing to do for a user's default under LPR; always 1.
 int LPR_SetUserDefaultQueue(QueueHandle* queue);
+// Writes a printcap entry that runs the package's driver for language and
+// the backend of the device URI, makes the spool folder and reloads the
+// spooler; the new queue, or null.
 QueueHandle* LPR_AddQueue(const char* name, const char* description, const char* device_uri, const char* location,
                           const char* ppd_file, const char* language);
+// Nothing to do: the queue's entry names no PPD; always 1.
 int LPR_UpdateQueuePPD(Printer* printer);
+// Removes the queue's entry (and printconf element) and reloads the spooler;
+// the number of printcap files written, 0 when the change could not be written.
 int LPR_DeleteQueue(QueueHandle* queue);
 
 // Printing (slots 45 and 46).
+// Submits a file (null or "-": standard input) through its converter to
+// lpr with the queue's job options; 1 when every step succeeded.
 int LPR_PrintFile(QueueHandle* queue, const char* file, int copies, int priority, int is_eps);
+// Queue options are not stored by LPR spoolers; always 0.
 int LPR_SaveQueueOptions(QueueHandle* queue, int count, const char** options);
 
 // Removes this user's job-options files that the filter has read an hour
