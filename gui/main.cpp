@@ -4,7 +4,6 @@
 #include <dlfcn.h>
 #include <getopt.h>
 #include <sys/stat.h>
-#include <libintl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -27,18 +26,13 @@ int num_files_to_print = 0;
 
 namespace {
 
-const char* tr(const char* text)
-{
-    return dgettext("orvex", text);
-}
-
 // Hands one document to the spooler; reports a failed submission.
 int submit(QueueHandle* queue, Printer* printer, const char* file, const char* shown, int copies, int priority)
 {
     int is_eps = file ? OVK_ParsePSHeaders(printer, file) : 0;
     if (backend->PrintFile(queue, file, copies, priority, is_eps))
         return 1;
-    fprintf(stderr, tr("ERROR: Unable to print %s on %s\n"), shown, backend->GetQueueName(queue));
+    fprintf(stderr, ovk_tr("ERROR: Unable to print %s on %s\n"), shown, backend->GetQueueName(queue));
     return 0;
 }
 
@@ -49,12 +43,12 @@ int print_standard_input(QueueHandle* queue, Printer* printer, int copies, int p
     if (isatty(0))
         return 1;  // nobody pipes anything in
     if (!printer)
-        return submit(queue, nullptr, nullptr, tr("standard input"), copies, priority);
+        return submit(queue, nullptr, nullptr, ovk_tr("standard input"), copies, priority);
 
     char name[4096];
     int fd = OVK_TempFd(name, sizeof name);
     if (fd < 0)
-        return submit(queue, nullptr, nullptr, tr("standard input"), copies, priority);
+        return submit(queue, nullptr, nullptr, ovk_tr("standard input"), copies, priority);
     char buf[1024];
     for (;;) {
         ssize_t n = read(0, buf, sizeof buf);
@@ -80,7 +74,7 @@ int print_standard_input(QueueHandle* queue, Printer* printer, int copies, int p
         unlink(name);
         return 1;  // nothing came: nothing to print
     }
-    int ok = submit(queue, printer, name, tr("standard input"), copies, priority);
+    int ok = submit(queue, printer, name, ovk_tr("standard input"), copies, priority);
     unlink(name);
     return ok;
 }
@@ -102,7 +96,7 @@ ErrorWriter open_display(int* argc, char*** argv)
     auto init = handle ? reinterpret_cast<int (*)(int*, char***)>(dlsym(handle, "vexmo_gtk_init")) : nullptr;
     auto writer = handle ? reinterpret_cast<ErrorWriter>(dlsym(handle, "print_debug_gtk")) : nullptr;
     if (!init || !writer) {
-        fprintf(stderr, tr("%s: the dialog module %s cannot be loaded: %s\n"), (*argv)[0], module.c_str(),
+        fprintf(stderr, ovk_tr("%s: the dialog module %s cannot be loaded: %s\n"), (*argv)[0], module.c_str(),
                 dlerror());
         return nullptr;
     }
@@ -131,7 +125,7 @@ int main(int argc, char** argv)
     ErrorWriter dialog_writer = open_display(&argc, &argv);
 
     if (!OVK_Init(argv[0], dialog_writer, 1)) {
-        fprintf(stderr, tr("%s: Could not initialize OVK printing system\n"), argv[0]);
+        fprintf(stderr, ovk_tr("%s: Could not initialize OVK printing system\n"), argv[0]);
         return 1;
     }
 
@@ -160,9 +154,9 @@ int main(int argc, char** argv)
             break;  // command-line mode; the main dialog window is not part of this build
         case '?':
             if (optopt)
-                OVK_ErrorMsg(tr("Unknown command-line option: -%c"), optopt);
+                OVK_ErrorMsg(ovk_tr("Unknown command-line option: -%c"), optopt);
             else
-                OVK_ErrorMsg(tr("Unknown command-line option: %s"), argv[optind - 1]);
+                OVK_ErrorMsg(ovk_tr("Unknown command-line option: %s"), argv[optind - 1]);
             break;
         default:
             break;  // accepted and ignored
@@ -190,7 +184,7 @@ int main(int argc, char** argv)
     // With or without a display vexmo prints as the command line says
     // (messages go to a prompt when a display is there).
     if (!cur_queue) {
-        OVK_ErrorMsg(tr("No default printer is available! Please specify a queue with -P\n"));
+        OVK_ErrorMsg(ovk_tr("No default printer is available! Please specify a queue with -P\n"));
         return 1;
     }
     return do_printing(cur_queue, num_copies_from_cmdline, job_priority) ? 0 : 2;

@@ -40,9 +40,6 @@ void register_widget(GtkWidget* window, const char* name, GtkWidget* widget)
 
 extern "C" {
 
-GtkBuilder* VEXMO_vexmoXML = nullptr;
-GtkBuilder* VEXMO_propertiesXML = nullptr;
-
 int vexmo_gtk_init(int* argc, char*** argv)
 {
     return gtk_init_check(argc, argv);

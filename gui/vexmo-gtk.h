@@ -1,16 +1,12 @@
-// The dialog module of vexmo: toolkit start, the dialog-description trees,
-// the message box and prompt, and the dialog's error writer.  Its entry
-// points have C names, so that vexmo finds them in the loaded module and the
-// dialog-description file finds the handlers by name.
+// The dialog module of vexmo: toolkit start, the message box and prompt,
+// and the dialog's error writer.  Its entry points have C names, so that
+// vexmo finds them in the loaded module.
 #ifndef VEXMO_GTK_H
 #define VEXMO_GTK_H
 
 #include <gtk/gtk.h>
 
 extern "C" {
-extern GtkBuilder* VEXMO_vexmoXML;
-extern GtkBuilder* VEXMO_propertiesXML;
-
 // Opens the display (taking the toolkit's options out of the arguments); 1 when it opened.
 int vexmo_gtk_init(int* argc, char*** argv);
 // Builds a message box window (not shown yet).
