@@ -31,6 +31,8 @@ struct BitmapLine {
     unsigned char* buffer;
 };
 
+struct BitmapAhead;
+
 // Reader of the PNM pages (P1 to P6) or CUPS raster pages of one stream.
 struct Bitmap {
     FILE* stream;            // not owned
@@ -45,6 +47,7 @@ struct Bitmap {
     int copies;
     int x_offset;            // pixels removed at the left of every line
     int y_offset;            // lines skipped at the top of every page
+    BitmapAhead* ahead;      // raw bitmap input read ahead of the current line (owned)
 };
 
 // Opens the next page of stream (raster != 0: CUPS raster input), in reuse
