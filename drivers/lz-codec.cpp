@@ -325,15 +325,15 @@ void LZ_BuildOffsetTable(const unsigned char* data, int row_length, int rows, in
 }
 
 // Neighbouring distances of the table are gathered into windows, so that
-// one vector comparison tests all the slots of a window: a byte of the
-// position against the byte that many positions before it. Lane t of a
-// window stands for distance far - t; a window is 16 lanes with SSE2, else 8
-// in a 64-bit word. Per lane, "same" compares a byte with a byte of the
-// position, "both" joins two comparisons and "found" gives the lanes where
-// all joined comparisons held, among those of a mask.
+// one vector comparison tests all the slots of a window: a byte of the data
+// against the byte that many positions before it. Lane t of a window stands
+// for distance far - t; a window is 16 lanes with SSE2, else 8 in a 64-bit
+// word. Per lane, "same" compares, "keep" leaves only the lanes of a mask
+// equal, "both" joins two comparisons, "found" gives the lanes where all
+// joined comparisons held and "within" the found lanes of a mask.
 #if defined(__SSE2__) && !defined(OVK_PORTABLE_VECTORS)
 constexpr int WINDOW = 16;
-using Lanes = __m128i;  // all ones where equal
+using Lanes = __m128i;  // all ones where equal; found lanes are the same
 
 Lanes load_lanes(const unsigned char* p)
 {
@@ -341,20 +341,24 @@ Lanes load_lanes(const unsigned char* p)
 }
 Lanes splat(unsigned char c) { return _mm_set1_epi8(char(c)); }
 Lanes same(const unsigned char* a, Lanes c) { return _mm_cmpeq_epi8(load_lanes(a), c); }
+Lanes keep(Lanes a, Lanes mask) { return _mm_and_si128(a, mask); }
 Lanes both(Lanes a, Lanes b) { return _mm_and_si128(a, b); }
-Lanes found(Lanes a, Lanes mask) { return _mm_and_si128(a, mask); }
+Lanes found(Lanes a) { return a; }
+Lanes within(Lanes a, Lanes mask) { return _mm_and_si128(a, mask); }
 Lanes either(Lanes a, Lanes b) { return _mm_or_si128(a, b); }
 // Bit t set for each found lane t.
 unsigned lane_bits(Lanes a) { return unsigned(_mm_movemask_epi8(a)); }
-// The lanes t >= first of a mask (first at most WINDOW).
-Lanes mask_from(Lanes mask, int first)
+// The mask of lanes t >= first (first at most WINDOW).
+Lanes lanes_from(int first)
 {
     const Lanes index = _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
-    return _mm_and_si128(mask, _mm_cmpgt_epi8(index, _mm_set1_epi8(char(first - 1))));
+    return _mm_cmpgt_epi8(index, _mm_set1_epi8(char(first - 1)));
 }
 #else
 constexpr int WINDOW = 8;
-using Lanes = uint64_t;  // zero bytes where equal, lane t in byte t from the least significant
+// Zero bytes where equal, lane t in byte t from the least significant;
+// found lanes have their top bit set.
+using Lanes = uint64_t;
 constexpr uint64_t ONES = 0x0101010101010101ull, LOW7 = 0x7F7F7F7F7F7F7F7Full;
 
 Lanes load_lanes(const unsigned char* p)
@@ -364,20 +368,23 @@ Lanes load_lanes(const unsigned char* p)
 }
 Lanes splat(unsigned char c) { return ONES * c; }
 Lanes same(const unsigned char* a, Lanes c) { return load_lanes(a) ^ c; }
+Lanes keep(Lanes a, Lanes mask) { return a | ~mask; }
 Lanes both(Lanes a, Lanes b) { return a | b; }
-// The top bit of each lane that is zero in a and set in mask.
-Lanes found(Lanes a, Lanes mask) { return ~(((a & LOW7) + LOW7) | a) & mask & ~LOW7; }
+Lanes found(Lanes a) { return ~(((a & LOW7) + LOW7) | a) & ~LOW7; }
+Lanes within(Lanes a, Lanes mask) { return a & mask; }
 Lanes either(Lanes a, Lanes b) { return a | b; }
 unsigned lane_bits(Lanes a) { return unsigned((((a >> 7) & ONES) * 0x0102040810204080ull) >> 56); }
-Lanes mask_from(Lanes mask, int first) { return first >= WINDOW ? 0 : mask & ~0ull << (8 * first); }
+Lanes lanes_from(int first) { return first >= WINDOW ? 0 : ~0ull << (8 * first); }
 #endif
 
 struct LzWindows {
     int count;
     int reach;                  // the largest far: from there on all lanes lie inside the data
     int far[LZ_SLOTS];          // window w holds distances far - WINDOW + 1 ... far
+    ptrdiff_t back[LZ_SLOTS];   // -far
     Lanes mask[LZ_SLOTS];       // lanes of the table's distances set
-    unsigned char slot[LZ_SLOTS][WINDOW];  // slot of each lane, 0xFF for none
+    Lanes slots[LZ_SLOTS];      // slot of each lane of the mask, 0xFF for the others
+    unsigned char slot[LZ_SLOTS][WINDOW];
 };
 
 void group_windows(const int* dist, LzWindows& w)
@@ -398,46 +405,55 @@ void group_windows(const int* dist, LzWindows& w)
             w.slot[w.count][far - sorted[i]] = static_cast<unsigned char>(slot_of[sorted[i]]);
         }
         w.far[w.count] = far;
+        w.back[w.count] = -ptrdiff_t(far);
+        w.slots[w.count] = load_lanes(w.slot[w.count]);
         w.mask[w.count++] = load_lanes(lanes);
     }
     w.reach = w.far[w.count - 1];
 }
 
-// The comparisons of one position with every window, kept for the next:
-// the found lanes, and the comparisons of the position's bytes 1 and 2
-// ("pair", both joined) and of byte 2 ("last"), which are bytes 0 and 1 of
-// the next position.
+// The comparisons of the last bytes with every window, kept from one
+// position to the next: seen[x % 4][i] is byte x against window i (its
+// lanes only).
 struct LzScan {
-    Lanes hits[LZ_SLOTS];
-    Lanes pair[LZ_SLOTS];
-    Lanes last[LZ_SLOTS];
+    Lanes seen[4][LZ_SLOTS];
 };
 
-// Tests position p of view against every window: the lanes whose distance
-// gives the 3 bytes at p are found. With Next the scan holds the
-// comparisons of p - 1, and only byte 2 is compared anew. Near the start
-// (Start) the lanes of distances beyond p are left out. True when some lane
-// is found: only such a distance gives a match of LZ_MIN_MATCH bytes.
+// The lanes of window i whose distance gives the 3 bytes at p, from the
+// comparisons of bytes p, p + 1 and p + 2. Near the start (Start) the lanes
+// of distances beyond p are left out.
+template <bool Start>
+Lanes hits_at(const LzScan& s, const LzWindows& w, int i, size_t p)
+{
+    const Lanes hits = found(both(both(s.seen[p % 4][i], s.seen[(p + 1) % 4][i]), s.seen[(p + 2) % 4][i]));
+    return Start ? within(hits, lanes_from(std::clamp(w.far[i] - int(p), 0, WINDOW))) : hits;
+}
+
+// Tests position p of view against every window: compares its bytes (with
+// Next only byte 2: the scan holds bytes 0 and 1 from position p - 1) and
+// tells whether some lane gives the 3 bytes at p. Only such a distance gives
+// a match of LZ_MIN_MATCH bytes. Start: p lies before the windows' reach.
 template <bool Start, bool Next>
 bool test_position(const unsigned char* view, size_t p, const LzWindows& w, LzScan& s)
 {
     const unsigned char* cur = view + p;
+    Lanes* s0 = s.seen[p % 4];
+    Lanes* s1 = s.seen[(p + 1) % 4];
+    Lanes* s2 = s.seen[(p + 2) % 4];
     const Lanes c0 = splat(cur[0]), c1 = splat(cur[1]), c2 = splat(cur[2]);
     Lanes any = {};
-    for (int i = 0; i < w.count; i++) {
-        const unsigned char* a = cur - w.far[i];
-        const Lanes mask = Start ? mask_from(w.mask[i], std::clamp(w.far[i] - int(p), 0, WINDOW)) : w.mask[i];
-        const Lanes v2 = same(a + 2, c2);
-        if (Next) {
-            s.hits[i] = found(both(s.pair[i], v2), mask);
-            s.pair[i] = both(s.last[i], v2);
-        } else {
-            const Lanes v1 = same(a + 1, c1);
-            s.hits[i] = found(both(both(same(a, c0), v1), v2), mask);
-            s.pair[i] = both(v1, v2);
+    for (int i = 0, n = w.count; i < n; i++) {
+        const unsigned char* a = cur + w.back[i];
+        if (!Next) {
+            s0[i] = keep(same(a, c0), w.mask[i]);
+            s1[i] = keep(same(a + 1, c1), w.mask[i]);
         }
-        s.last[i] = v2;
-        any = either(any, s.hits[i]);
+        const Lanes v2 = keep(same(a + 2, c2), w.mask[i]);
+        s2[i] = v2;
+        Lanes hits = found(both(both(s0[i], s1[i]), v2));
+        if (Start)
+            hits = within(hits, lanes_from(std::clamp(w.far[i] - int(p), 0, WINDOW)));
+        any = either(any, hits);
     }
     return lane_bits(any) != 0;
 }
@@ -450,71 +466,10 @@ bool test_any_position(const unsigned char* view, size_t p, const LzWindows& w, 
     return next ? test_position<false, true>(view, p, w, s) : test_position<false, false>(view, p, w, s);
 }
 
-#if defined(__SSE2__) && !defined(OVK_PORTABLE_VECTORS)
-int smallest_lane(__m128i v)
+// Tries the candidate slots in table order from best on: the first longest
+// match wins, and one reaching its slot's limit (or m) ends the search.
+int try_slots(const unsigned char* cur, int m, uint64_t slots, const int* dist, const int* lim, int best, int& slot)
 {
-    v = _mm_min_epu8(v, _mm_srli_si128(v, 8));
-    v = _mm_min_epu8(v, _mm_srli_si128(v, 4));
-    v = _mm_min_epu8(v, _mm_srli_si128(v, 2));
-    v = _mm_min_epu8(v, _mm_srli_si128(v, 1));
-    return _mm_cvtsi128_si32(v) & 0xFF;
-}
-
-// The match at p among the found lanes: slots in table order, the first
-// longest wins, and one reaching its slot's limit (or m) ends the search.
-// The found lanes hold their slots; the smallest is tried next. A longer
-// match than best must agree at byte best first: the lanes that do not are
-// dropped whenever best grows.
-int best_match(const unsigned char* data, const unsigned char* view, size_t p, int m, const LzScan& s,
-               const LzWindows& w, const int* dist, const int* lim, int& slot)
-{
-    const __m128i none = _mm_set1_epi8(-1);
-    __m128i cand[LZ_SLOTS];
-    int far[LZ_SLOTS], n = 0;
-    for (int i = 0; i < w.count; i++) {
-        cand[n] = _mm_or_si128(load_lanes(w.slot[i]), _mm_andnot_si128(s.hits[i], none));
-        far[n] = w.far[i];
-        n += lane_bits(s.hits[i]) != 0;
-    }
-    const unsigned char* cur = data + p;
-    int best = 0;
-    for (;;) {
-        __m128i low = cand[0];
-        for (int i = 1; i < n; i++)
-            low = _mm_min_epu8(low, cand[i]);
-        const int k = smallest_lane(low);
-        if (k == 0xFF)
-            break;
-        const int len = match_length(cur, cur - dist[k], m);
-        __m128i drop = _mm_set1_epi8(char(k));
-        if (len > best) {
-            best = len;
-            slot = k;
-            if (len >= lim[k] || len == m)
-                break;
-            const __m128i c = splat(cur[best]);
-            for (int i = 0; i < n; i++)
-                cand[i] = _mm_or_si128(cand[i], _mm_or_si128(_mm_cmpeq_epi8(cand[i], drop),
-                                                             _mm_andnot_si128(same(view + p + best - far[i], c), none)));
-        } else {
-            for (int i = 0; i < n; i++)
-                cand[i] = _mm_or_si128(cand[i], _mm_cmpeq_epi8(cand[i], drop));
-        }
-    }
-    return best;
-}
-#else
-// The match at p among the found lanes: slots in table order, the first
-// longest wins, and one reaching its slot's limit (or m) ends the search.
-int best_match(const unsigned char* data, const unsigned char*, size_t p, int m, const LzScan& s,
-               const LzWindows& w, const int* dist, const int* lim, int& slot)
-{
-    uint64_t slots = 0;
-    for (int i = 0; i < w.count; i++)
-        for (unsigned bits = lane_bits(s.hits[i]); bits; bits &= bits - 1)
-            slots |= 1ull << w.slot[i][std::countr_zero(bits)];
-    const unsigned char* cur = data + p;
-    int best = 0;
     for (; slots; slots &= slots - 1) {
         const int k = std::countr_zero(slots);
         const unsigned char* ref = cur - dist[k];
@@ -530,6 +485,63 @@ int best_match(const unsigned char* data, const unsigned char*, size_t p, int m,
         }
     }
     return best;
+}
+
+#if defined(__SSE2__) && !defined(OVK_PORTABLE_VECTORS)
+int smallest_lane(__m128i v)
+{
+    v = _mm_min_epu8(v, _mm_srli_si128(v, 8));
+    v = _mm_min_epu8(v, _mm_srli_si128(v, 4));
+    v = _mm_min_epu8(v, _mm_srli_si128(v, 2));
+    v = _mm_min_epu8(v, _mm_srli_si128(v, 1));
+    return _mm_cvtsi128_si32(v) & 0xFF;
+}
+
+// The match at p among the lanes found there: slots in table order, the
+// first longest wins, and one reaching its slot's limit (or m) ends the
+// search. The first slot is the smallest one any window holds; a longer
+// match must then agree at the byte behind its match, and the lanes that
+// do not are dropped, all windows at once, before the others are tried.
+template <bool Start>
+int best_match(const unsigned char* data, const unsigned char* view, size_t p, int m, const LzScan& s,
+               const LzWindows& w, const int* dist, const int* lim, int& slot)
+{
+    const int n = w.count;
+    const __m128i none = _mm_set1_epi8(-1);
+    __m128i hits[LZ_SLOTS], low = none;
+    for (int i = 0; i < n; i++) {
+        hits[i] = hits_at<Start>(s, w, i, p);
+        low = _mm_min_epu8(low, _mm_or_si128(w.slots[i], _mm_andnot_si128(hits[i], none)));
+    }
+    const int first = smallest_lane(low);
+    const unsigned char* cur = data + p;
+    int best = match_length(cur, cur - dist[first], m);
+    slot = first;
+    if (best >= lim[first] || best == m)
+        return best;
+    const __m128i c = splat(cur[best]), drop = _mm_set1_epi8(char(first));
+    uint64_t slots = 0;
+    for (int i = 0; i < n; i++) {
+        const __m128i left = _mm_andnot_si128(_mm_cmpeq_epi8(w.slots[i], drop),
+                                              _mm_and_si128(hits[i], same(view + p + best + w.back[i], c)));
+        for (unsigned bits = lane_bits(left); bits; bits &= bits - 1)
+            slots |= 1ull << w.slot[i][std::countr_zero(bits)];
+    }
+    return try_slots(cur, m, slots, dist, lim, best, slot);
+}
+#else
+// The match at p among the lanes found there: slots in table order, the
+// first longest wins, and one reaching its slot's limit (or m) ends the
+// search.
+template <bool Start>
+int best_match(const unsigned char* data, const unsigned char*, size_t p, int m, const LzScan& s,
+               const LzWindows& w, const int* dist, const int* lim, int& slot)
+{
+    uint64_t slots = 0;
+    for (int i = 0; i < w.count; i++)
+        for (unsigned bits = lane_bits(hits_at<Start>(s, w, i, p)); bits; bits &= bits - 1)
+            slots |= 1ull << w.slot[i][std::countr_zero(bits)];
+    return try_slots(data + p, m, slots, dist, lim, 0, slot);
 }
 #endif
 
@@ -582,12 +594,14 @@ int LZ_Compress(LzOutput& out, const unsigned char* data, int row_length, int ro
         int best = 0, best_slot = 0;
         if (r > 2) {
             // A position gets a match exactly when some window finds a lane.
-            const unsigned char* view = p < size_t(windows.reach) ? head_view : data;
+            const bool start = p < size_t(windows.reach);
+            const unsigned char* view = start ? head_view : data;
             const bool any = test_any_position(view, p, windows, scan, next);
             next = true;
             if (any) {
-                best = best_match(data, view, p, int(std::min<size_t>(r, LZ_MAX_MATCH)), scan, windows, dist, lim,
-                                  best_slot);
+                const int m = int(std::min<size_t>(r, LZ_MAX_MATCH));
+                best = start ? best_match<true>(data, view, p, m, scan, windows, dist, lim, best_slot)
+                             : best_match<false>(data, view, p, m, scan, windows, dist, lim, best_slot);
                 next = false;
             }
         }
