@@ -12,6 +12,12 @@
 #if defined(__SSE2__) && !defined(OVK_PORTABLE_VECTORS)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) && defined(__SSE2__) && !defined(OVK_PORTABLE_VECTORS)
+#define LZ_AVX2
+#include <immintrin.h>
+#else
+#undef LZ_AVX2
+#endif
 
 namespace ovk {
 namespace {
@@ -86,8 +92,9 @@ uint64_t load64(const unsigned char* p)
     return w;
 }
 
-// Number of equal leading bytes of a and b, at most m.
-int match_length(const unsigned char* a, const unsigned char* b, int m)
+// Number of equal leading bytes of a and b, at most m. Inlined always, so
+// that it takes the vector encoding of its caller.
+[[gnu::always_inline]] inline int match_length(const unsigned char* a, const unsigned char* b, int m)
 {
     int i = 0;
 #if defined(__SSE2__) && !defined(OVK_PORTABLE_VECTORS)
@@ -545,6 +552,211 @@ int best_match(const unsigned char* data, const unsigned char*, size_t p, int m,
 }
 #endif
 
+#ifdef LZ_AVX2
+// Where the host has AVX2, two windows share a 256-bit vector (a pair), and
+// a band whose windows make at most AVX2_PAIRS pairs is searched with the
+// comparisons of the last bytes held in registers from one position to the
+// next, and the match chosen over all pairs at once.
+constexpr int AVX2_PAIRS = 8;
+
+struct LzPairs {
+    int count;
+    ptrdiff_t low[AVX2_PAIRS], high[AVX2_PAIRS];  // -far of the pair's two windows
+    __m256i mask[AVX2_PAIRS];                     // lanes of the table's distances set
+    __m256i slots[AVX2_PAIRS];                    // slot of each lane of the mask, 0xFF for the others
+};
+
+bool avx2_usable()
+{
+    static const bool usable = __builtin_cpu_supports("avx2");
+    return usable;
+}
+
+// Pairs the windows; false when they make too many pairs.
+__attribute__((target("avx2"))) bool pair_windows(const LzWindows& w, LzPairs& pairs)
+{
+    pairs.count = (w.count + 1) / 2;
+    if (pairs.count > AVX2_PAIRS)
+        return false;
+    for (int j = 0; j < pairs.count; j++) {
+        const int a = 2 * j, b = std::min(2 * j + 1, w.count - 1);
+        const __m128i none = _mm_set1_epi8(-1);
+        pairs.low[j] = w.back[a];
+        pairs.high[j] = w.back[b];
+        pairs.mask[j] = _mm256_setr_m128i(w.mask[a], a == b ? _mm_setzero_si128() : w.mask[b]);
+        pairs.slots[j] = _mm256_setr_m128i(w.slots[a], a == b ? none : w.slots[b]);
+    }
+    return true;
+}
+
+// The bytes at p of pair j: lane t of each half is byte p - far + t.
+__attribute__((target("avx2"))) inline __m256i pair_lanes(const unsigned char* p, const LzPairs& pairs, int j)
+{
+    return _mm256_setr_m128i(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + pairs.low[j])),
+                             _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + pairs.high[j])));
+}
+
+__attribute__((target("avx2"))) inline __m256i pair_same(const unsigned char* p, const LzPairs& pairs, int j,
+                                                         __m256i c)
+{
+    return _mm256_cmpeq_epi8(pair_lanes(p, pairs, j), c);
+}
+
+__attribute__((target("avx2"))) inline int smallest_pair_lane(__m256i v)
+{
+    __m128i m = _mm_min_epu8(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
+    m = _mm_min_epu8(m, _mm_srli_si128(m, 8));
+    m = _mm_min_epu8(m, _mm_srli_si128(m, 4));
+    m = _mm_min_epu8(m, _mm_srli_si128(m, 2));
+    m = _mm_min_epu8(m, _mm_srli_si128(m, 1));
+    return _mm_cvtsi128_si32(m) & 0xFF;
+}
+
+// The first position q from p on, below end, where some lane of the N pairs
+// gives the 3 bytes at q; end when there is none. p lies at or beyond the
+// windows' reach and end at most 2 bytes before the end of the data.
+template <int N>
+__attribute__((target("avx2"))) size_t pair_scan(const unsigned char* data, size_t p, size_t end,
+                                                 const LzPairs& pairs)
+{
+    // Per pair: bytes 0 and 1 of the position both equal, and byte 1 equal.
+    __m256i both01[N], equal1[N];
+    const unsigned char* cur = data + p;
+    const __m256i c0 = _mm256_set1_epi8(char(cur[0])), c1 = _mm256_set1_epi8(char(cur[1]));
+#pragma GCC unroll 8
+    for (int j = 0; j < N; j++) {
+        equal1[j] = _mm256_and_si256(pair_same(cur + 1, pairs, j, c1), pairs.mask[j]);
+        both01[j] = _mm256_and_si256(pair_same(cur, pairs, j, c0), equal1[j]);
+    }
+    for (size_t q = p; q < end; q++) {
+        const unsigned char* c = data + q + 2;
+        const __m256i c2 = _mm256_set1_epi8(char(c[0]));
+        __m256i any = _mm256_setzero_si256();
+#pragma GCC unroll 8
+        for (int j = 0; j < N; j++) {
+            const __m256i equal2 = _mm256_and_si256(pair_same(c, pairs, j, c2), pairs.mask[j]);
+            any = _mm256_or_si256(any, _mm256_and_si256(both01[j], equal2));
+            both01[j] = _mm256_and_si256(equal1[j], equal2);
+            equal1[j] = equal2;
+        }
+        if (!_mm256_testz_si256(any, any))
+            return q;
+    }
+    return end;
+}
+
+// The match at p, where some lane of the N pairs gives the 3 bytes: slots
+// in table order, the first longest wins, and one reaching its slot's limit
+// (or m) ends the search. The lanes found hold their slots; the smallest is
+// tried next, and whenever best grows the lanes that do not agree at byte
+// best (which no longer match must) are dropped.
+template <int N>
+__attribute__((target("avx2"))) int pair_match(const unsigned char* data, size_t p, int m, const LzPairs& pairs,
+                                               const int* dist, const int* lim, int& slot)
+{
+    const unsigned char* cur = data + p;
+    const __m256i none = _mm256_set1_epi8(-1);
+    const __m256i c0 = _mm256_set1_epi8(char(cur[0])), c1 = _mm256_set1_epi8(char(cur[1])),
+                  c2 = _mm256_set1_epi8(char(cur[2]));
+    __m256i cand[N], low = none;
+#pragma GCC unroll 8
+    for (int j = 0; j < N; j++) {
+        const __m256i hits = _mm256_and_si256(
+            _mm256_and_si256(pair_same(cur, pairs, j, c0), pair_same(cur + 1, pairs, j, c1)),
+            _mm256_and_si256(pair_same(cur + 2, pairs, j, c2), pairs.mask[j]));
+        cand[j] = _mm256_or_si256(pairs.slots[j], _mm256_andnot_si256(hits, none));
+        low = _mm256_min_epu8(low, cand[j]);
+    }
+    int best = 0;
+    for (int k; (k = smallest_pair_lane(low)) != 0xFF;) {
+        const int len = match_length(cur, cur - dist[k], m);
+        const __m256i drop = _mm256_set1_epi8(char(k));
+        low = none;
+        if (len > best) {
+            best = len;
+            slot = k;
+            if (len >= lim[k] || len == m)
+                break;
+            const __m256i c = _mm256_set1_epi8(char(cur[best]));
+#pragma GCC unroll 8
+            for (int j = 0; j < N; j++) {
+                const __m256i gone = _mm256_or_si256(_mm256_cmpeq_epi8(cand[j], drop),
+                                                     _mm256_andnot_si256(pair_same(cur + best, pairs, j, c), none));
+                cand[j] = _mm256_or_si256(cand[j], gone);
+                low = _mm256_min_epu8(low, cand[j]);
+            }
+        } else {
+#pragma GCC unroll 8
+            for (int j = 0; j < N; j++) {
+                cand[j] = _mm256_or_si256(cand[j], _mm256_cmpeq_epi8(cand[j], drop));
+                low = _mm256_min_epu8(low, cand[j]);
+            }
+        }
+    }
+    return best;
+}
+
+using PairScan = size_t (*)(const unsigned char*, size_t, size_t, const LzPairs&);
+using PairMatch = int (*)(const unsigned char*, size_t, int, const LzPairs&, const int*, const int*, int&);
+// By number of pairs.
+constexpr PairScan PAIR_SCANS[AVX2_PAIRS + 1] = {nullptr,      pair_scan<1>, pair_scan<2>, pair_scan<3>,
+                                                 pair_scan<4>, pair_scan<5>, pair_scan<6>, pair_scan<7>,
+                                                 pair_scan<8>};
+constexpr PairMatch PAIR_MATCHES[AVX2_PAIRS + 1] = {nullptr,       pair_match<1>, pair_match<2>,
+                                                    pair_match<3>, pair_match<4>, pair_match<5>,
+                                                    pair_match<6>, pair_match<7>, pair_match<8>};
+#endif
+
+// The tokens of a compressed band as they are written: literal runs and
+// matches, with the output's limit of no gain checked after every literal.
+struct LzTokens {
+    LzOutput& out;
+    const unsigned char* table;  // where the part that must stay within limit begins
+    size_t limit;
+    unsigned char* literal_head;
+    int literal_count;
+
+    // Adds one literal byte; false when the code no longer pays or fits.
+    bool literal(unsigned char c)
+    {
+        if (!literal_head) {
+            if (!(literal_head = LZ_Reserve(out, 1)))
+                return false;
+            literal_count = 0;
+        }
+        unsigned char* b = LZ_Reserve(out, 1);
+        if (!b)
+            return false;
+        *b = c;
+        if (++literal_count == LZ_MAX_LITERAL) {
+            *literal_head = LZ_MAX_LITERAL - 1;
+            literal_head = nullptr;
+        }
+        return size_t(out.pos - table) <= limit;
+    }
+
+    // Closes an open literal run.
+    void close_run()
+    {
+        if (literal_head)
+            *literal_head = static_cast<unsigned char>(literal_count - 1);
+        literal_head = nullptr;
+    }
+
+    // Adds a match of len bytes through slot; false when it does not fit.
+    bool match(int len, int slot)
+    {
+        close_run();
+        unsigned char* t = LZ_Reserve(out, 2);
+        if (!t)
+            return false;
+        const int code = len - LZ_MIN_MATCH;
+        t[0] = static_cast<unsigned char>(0x80 | (code & 0x7F));
+        t[1] = static_cast<unsigned char>(((code >> 7) << 6) | slot);
+        return true;
+    }
+};
+
 // Bytes before the data that a window load near the start may reach, and
 // bytes of the data such loads may reach.
 constexpr size_t HEAD_PAD = LZ_DISTANCES + WINDOW;
@@ -584,59 +796,53 @@ int LZ_Compress(LzOutput& out, const unsigned char* data, int row_length, int ro
     memcpy(head + HEAD_PAD, data, std::min(size, HEAD_COPY));
     const unsigned char* head_view = head + HEAD_PAD;
 
-    unsigned char* literal_head = nullptr;
-    int literal_count = 0;
+    LzTokens tokens{out, table, limit, nullptr, 0};
+#ifdef LZ_AVX2
+    LzPairs pairs;
+    const bool paired = avx2_usable() && pair_windows(windows, pairs);
+#endif
     LzScan scan;
     bool next = false;
     size_t p = size_t(lead);
     while (p < size) {
         const size_t r = size - p;
+        const int m = int(std::min<size_t>(r, LZ_MAX_MATCH));
         int best = 0, best_slot = 0;
+#ifdef LZ_AVX2
+        if (paired && p >= size_t(windows.reach) && r > 2) {
+            // Literals up to the next position with a match.
+            const size_t q = PAIR_SCANS[pairs.count](data, p, size - 2, pairs);
+            for (; p < q; p++)
+                if (!tokens.literal(data[p]))
+                    return LZ_NO_GAIN;
+            if (q == size - 2)
+                continue;
+            best = PAIR_MATCHES[pairs.count](data, p, int(std::min<size_t>(size - p, LZ_MAX_MATCH)), pairs, dist,
+                                             lim, best_slot);
+            if (!tokens.match(best, best_slot))
+                return LZ_NO_GAIN;
+            p += size_t(best);
+            continue;
+        }
+#endif
         if (r > 2) {
             // A position gets a match exactly when some window finds a lane.
             const bool start = p < size_t(windows.reach);
             const unsigned char* view = start ? head_view : data;
-            const bool any = test_any_position(view, p, windows, scan, next);
-            next = true;
-            if (any) {
-                const int m = int(std::min<size_t>(r, LZ_MAX_MATCH));
+            next = test_any_position(view, p, windows, scan, next) ? false : true;
+            if (!next)
                 best = start ? best_match<true>(data, view, p, m, scan, windows, dist, lim, best_slot)
                              : best_match<false>(data, view, p, m, scan, windows, dist, lim, best_slot);
-                next = false;
-            }
         }
         if (best >= LZ_MIN_MATCH) {
-            if (literal_head) {
-                *literal_head = static_cast<unsigned char>(literal_count - 1);
-                literal_head = nullptr;
-            }
-            unsigned char* t = LZ_Reserve(out, 2);
-            if (!t)
+            if (!tokens.match(best, best_slot))
                 return LZ_NO_GAIN;
-            int code = best - LZ_MIN_MATCH;
-            t[0] = static_cast<unsigned char>(0x80 | (code & 0x7F));
-            t[1] = static_cast<unsigned char>(((code >> 7) << 6) | best_slot);
             p += size_t(best);
-            continue;
-        }
-        if (!literal_head) {
-            if (!(literal_head = LZ_Reserve(out, 1)))
-                return LZ_NO_GAIN;
-            literal_count = 0;
-        }
-        unsigned char* b = LZ_Reserve(out, 1);
-        if (!b)
+        } else if (!tokens.literal(data[p++])) {
             return LZ_NO_GAIN;
-        *b = data[p++];
-        if (++literal_count == LZ_MAX_LITERAL) {
-            *literal_head = LZ_MAX_LITERAL - 1;
-            literal_head = nullptr;
         }
-        if (size_t(out.pos - table) > limit)
-            return LZ_NO_GAIN;
     }
-    if (literal_head)
-        *literal_head = static_cast<unsigned char>(literal_count - 1);
+    tokens.close_run();
     return 0;
 }
 
