@@ -422,6 +422,34 @@ int OVK_CloseStream(FILE* stream);
 // the pipe itself could not be made.
 FILE* ovk_start_piped(const char* program, char** argv, FILE* in, const char* mode, int* no_pipe);
 
+// ---------------------------------------------------------------------------
+// Printer discovery and password scrambling
+// ---------------------------------------------------------------------------
+
+// A printer found on a parallel port or the USB bus.
+struct DetectedPrinter {
+    char device[50];       // its device file
+    char model[100];       // the model text
+    char command_set[80];  // the IEEE 1284 command set (empty for USB printers)
+};
+
+// Entries of the table `detected`.
+constexpr int OVK_MAX_DETECTED = 16;
+
+// What the last discovery found, from entry 0 on.
+extern DetectedPrinter detected[OVK_MAX_DETECTED];
+// Non-zero in programs whose parallel search first loads the kernel's port prober.
+extern int ovk_probe_parport;
+
+// Printers on the parallel ports: `detected`, or null when none; count gets their number.
+DetectedPrinter* OVK_DetectParallelPrinters(int* count);
+// Printers on the USB bus: `detected`, or null when none; count gets their number.
+DetectedPrinter* OVK_DetectUSBPrinters(int* count);
+// The scrambled letter form of text with key (a static buffer), or null.
+const char* OVK_Encrypt(const char* text, const char* key);
+// The clear text of a scrambled text with key (a static buffer), or null.
+const char* OVK_Decrypt(const char* scrambled, const char* key);
+
 }  // namespace ovk
 
 #endif
