@@ -218,4 +218,11 @@ void OVK_PrintPJLTrailer(Printer* p, FILE* out)
         putc(0x04, out);
 }
 
+void ovk_filter_error(const char* message)
+{
+    const char* text = ovk_tr(message);
+    OVK_ErrorMsg("%s", text);
+    fprintf(stderr, "ERROR: %s\n", text);
+}
+
 }  // namespace ovk

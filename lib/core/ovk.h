@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdio>
 #include <sys/types.h>
+#include <netinet/in.h>
 
 #include <string>
 #include <vector>
@@ -135,6 +136,9 @@ int OVK_IsDefault(Printer* p);
 int OVK_IsUserDefault(Printer* p);
 // A printer parameter (attribute of its system-wide element), or null.
 const char* OVK_GetParameter(Printer* p, const char* name);
+// A parameter counting seconds (1 to 86400), or fallback when it is absent or
+// no such number (with a warning on standard error).
+int ovk_get_seconds_parameter(Printer* p, const char* name, int fallback);
 // Sets a parameter (null removes it); 1 on success.
 int OVK_SetParameter(Printer* p, const char* name, const char* value);
 // Creates a spooler queue and registers a printer for it; null on failure.
@@ -313,6 +317,8 @@ int OVK_CopyData(FILE* in, FILE* out);
 
 // This host's node name, "localhost" when it cannot be had.
 const char* OVK_GetHostName();
+// Resolves host (a name or dotted address) into an IPv4 address with port; 0 when it cannot.
+int ovk_resolve_ipv4(const char* host, int port, struct sockaddr_in* addr);
 // Creates a temporary file "$TMPDIR/ovkXXXXXX"; returns its descriptor or -1.
 int OVK_TempFd(char* name, size_t size);
 
@@ -363,6 +369,9 @@ extern char* filter_job_name;
 
 // Finds the job's printer, starts the library and applies the job's options; null on failure.
 Printer* OVK_FilterInit(int argc, char** argv);
+// Reports a translated message of a filter or backend to the system log and
+// as an "ERROR: " line on standard error.
+void ovk_filter_error(const char* message);
 // Writes the PPD's PJL job header with the job line, the JCL choices and the switch to PostScript.
 void OVK_PrintPJLHeader(Printer* p, FILE* out, int job_id, const char* user, const char* title);
 // Writes the PPD's job end code, or a single Ctrl-D for a PPD without end code and filters.

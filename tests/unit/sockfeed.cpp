@@ -8,8 +8,7 @@
 #include <csignal>
 #include <random>
 
-#include "run-program.h"
-#include "sandbox.h"
+#include "backend-fixture.h"
 #include "tcp-sink.h"
 
 using ovk_test::built_program;
@@ -17,8 +16,6 @@ using ovk_test::Program;
 using ovk_test::ProgramRun;
 using ovk_test::RunResult;
 using ovk_test::TcpSink;
-using ovk_test::TempDir;
-using ovk_test::write_file;
 
 namespace {
 
@@ -51,31 +48,11 @@ unsigned back_channel_bytes(const std::string& err)
     return total;
 }
 
-struct Sockfeed : testing::Test {
-    TempDir dir;
-
-    // The configuration: queue "q" with the given printer parameters.
-    void configure(const std::string& parameters)
-    {
-        write_file(dir / "printcap", "q:\\\n\t:sd=/var/spool/lpd/q:\\\n\t:lp=/dev/null:\n");
-        mkdir((dir / "etc").c_str(), 0755);
-        mkdir((dir / "etc/upper").c_str(), 0755);
-        write_file(dir / "etc/upper/printcap", "");
-        write_file(dir / "orvexprint.cfg",
-                   "<?xml version=\"1.0\"?>\n<orvex root=\"" + dir.path + "\" system=\"lprng\">\n"
-                   "  <option name=\"printcap\" value=\"" + dir / "printcap" + "\"/>\n"
-                   "  <option name=\"lpq\" value=\"/bin/true\"/>\n"
-                   "  <printer queue=\"q\" " + parameters + "/>\n</orvex>\n");
-    }
-
+struct Sockfeed : ovk_test::BackendFixture {
     // sockfeed as a driver under BSD LPR or LPRng starts it, on job.
     ProgramRun job(const std::string& data, const std::string& printer = "q")
     {
-        ProgramRun run({built_program("backends/sockfeed"), "-P" + printer, "-Jtitle", "-j12", "-nuser"}, data);
-        run.env = {"ORVEX_CONFIG=" + dir / "orvexprint.cfg", "PRINTER=" + printer};
-        std::string etc = dir / "etc";
-        run.in_child = [etc] { return ovk_test::enter_private_mounts() && ovk_test::overlay_etc(etc); };
-        return run;
+        return backend_job("sockfeed", data, printer);
     }
 
     static std::string at(int port, const std::string& more = "")
