@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "printsys.h"
+#include "ovk-private.h"
 
 namespace ovk {
 

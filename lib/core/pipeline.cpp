@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "ovk.h"
+#include "ovk-private.h"
 #include "ppd.h"
 #include "printsys.h"
 

@@ -1,7 +1,7 @@
 // PPD reader: the statement reader, the keyword rules that fill a PpdFile,
 // sorting, the lookup index, and ppdClose.
 #include "ppd-private.h"
-#include "ovk.h"
+#include "ovk-base.h"
 
 #include <algorithm>
 #include <array>
