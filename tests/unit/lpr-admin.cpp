@@ -98,6 +98,19 @@ TEST_F(LprAdmin, EntriesOfNewQueues)
         {"lprng", "usb", "usb:/dev/usb/lp0", "ESC/P", cap("if=" + filter("pjlhead")) + cap("lp=/dev/usb/lp0", true),
          0},
         {"bsd", "none", "hp:/something", "PS", cap("if=" + filter("pjlhead")) + cap("af=-Pnone", true), 0},
+        // Escapes are written as they stand, never decoded; a port stays with the host.
+        {"lprng", "esc", "lpd://my%20host/q%5F1", "PS",
+         cap("if=" + filter("pjlhead")) + cap("rm=my%20host") + cap("rp=q%5F1", true), 1},
+        {"bsd", "port", "lpd://server:515/queue2", "PS",
+         cap("if=" + filter("pjlhead")) + cap("af=-Pport") + cap("lp=/dev/null", true), 1},
+        {"lprng", "sock", "socket://h%41:9100", "QRL II",
+         cap("if=" + filter("qrl2feed")) + cap("lp=|" + filter("sockfeed"), true), 1},
+        {"bsd", "smb", "smb://user:secret@host/share", "QRL-C",
+         cap("if=" + filter("qrlcfeed")) + cap("af=-Psmb") + cap("lp=/dev/null", true), 1},
+        {"lprng", "par", "parallel:/dev/lp%31", "QRL", cap("if=" + filter("gdifeed")) + cap("lp=/dev/lp%31", true),
+         0},
+        {"bsd", "usbb", "usb:/dev/usb/lp0", "QRL II",
+         cap("if=" + filter("qrl2feed")) + cap("af=-Pusbb") + cap("lp=/dev/usb/lp0", true), 0},
     };
     for (auto& c : cases) {
         const std::string before = "# Queues of this machine\nold:\\\n\t:sd=/var/spool/lpd/old:\n\n";
@@ -147,7 +160,7 @@ TEST_F(LprAdmin, UnsafeNamesAndUrisAreRefused)
     run("lprng", before, [&] {
         for (const char* name : {"", "../evil", "a/b", "a:b", "a|b", "two words", "a\\b", ".", ".."})
             EXPECT_EQ(backend->AddQueue(name, nullptr, "socket://h:9100", nullptr, nullptr, "PS"), nullptr) << name;
-        for (const char* uri : {"lpd://", "lpd://host", "lpd:host/queue", "file:", "file:/tmp/a:b"})
+        for (const char* uri : {"lpd://", "lpd://host", "lpd:host/queue", "file:", "file:/tmp/a:b", "lpd://host:515/q"})
             EXPECT_EQ(backend->AddQueue("q", nullptr, uri, nullptr, nullptr, "PS"), nullptr) << uri;
         EXPECT_EQ(backend->GetNumQueues(), 1);
         EXPECT_EQ(read_file("/etc/printcap"), before);
@@ -156,6 +169,8 @@ TEST_F(LprAdmin, UnsafeNamesAndUrisAreRefused)
     });
     EXPECT_NE(output.find("Invalid queue name: '../evil'"), std::string::npos) << output;
     EXPECT_NE(output.find("Invalid device URI: 'lpd://host'"), std::string::npos) << output;
+    // LPRng's rm cannot hold a port: ':' separates capabilities.
+    EXPECT_NE(output.find("A printcap entry cannot hold the value 'host:515'."), std::string::npos) << output;
 }
 
 TEST_F(LprAdmin, PrintcapThatCannotBeWrittenLeavesTheModel)
