@@ -48,6 +48,45 @@ int ovk_printer_answers_to(Printer* p, const char* name);
 // Frees a printer record with its names and PPD (its elements stay in the documents).
 void ovk_free_printer(Printer* p);
 
+// 1 when name can be a queue's name: letters, digits, '_', '.' and '-', not
+// starting with '.' or '-', at most 255 characters (a printcap entry and a
+// spool folder are named after it).
+int ovk_valid_queue_name(const char* name);
+
+// ---------------------------------------------------------------------------
+// Connection kinds
+// ---------------------------------------------------------------------------
+
+// Where the jobs of a kind of connection go.
+enum ConnectionOutput {
+    OVK_OUTPUT_BACKEND,  // an output backend program
+    OVK_OUTPUT_LPD,      // a remote LPD queue (under LPRng the spooler's rm and rp)
+    OVK_OUTPUT_DEVICE,   // a device file named by the rest of the URI
+    OVK_OUTPUT_FILE,     // a file named by the rest of the URI, created when missing
+};
+
+// One kind of connection: a row of the table in connections.cpp.
+struct ConnectionKind {
+    const char* scheme;   // URI scheme; for network kinds also the value of the parameter "connection"
+    const char* backend;  // output backend in the filters folder, null for local devices
+    const char* type_text;  // the kind of printer (untranslated), null for local devices
+    ConnectionOutput output;
+    const char* const* parameters;  // printer parameters the backend reads, null-terminated
+};
+
+// A device URI taken apart by ovk_parse_device_uri: texts as written, never decoded.
+struct DeviceUri {
+    const ConnectionKind* kind = nullptr;
+    std::string host;   // lpd: the text after "//" up to the next slash
+    std::string queue;  // lpd: the remote queue after that slash
+    std::string path;   // file, parallel, usb: the rest of the URI
+};
+
+// The network kind whose "connection" parameter value is exactly name, or null.
+const ConnectionKind* ovk_connection_by_name(const char* name);
+// Takes a device URI apart; false for an unknown scheme or a form the kind does not have.
+bool ovk_parse_device_uri(const char* uri, DeviceUri& out);
+
 // ---------------------------------------------------------------------------
 // Option store
 // ---------------------------------------------------------------------------
