@@ -8,22 +8,18 @@
 
 #include "ovk-private.h"
 #include "printsys.h"
+#include "config-files.h"
 #include "sandbox.h"
 #include "test-backend.h"
 
 using namespace ovk;
+using ovk_test::config_text;
 using ovk_test::read_file;
 using ovk_test::run_child;
 using ovk_test::TempDir;
 using ovk_test::write_file;
 
 namespace {
-
-std::string config_text(const std::string& root, const std::string& system, const std::string& body = "")
-{
-    return "<?xml version=\"1.0\"?>\n<orvex root=\"" + root + "\" system=\"" + system + "\">\n" + body +
-           "</orvex>\n";
-}
 
 void clear_locale_env()
 {
@@ -214,8 +210,7 @@ TEST(LibraryStart, DebugFlagAndUserOptionsWin)
                                           : "";
         write_file(root / "orvexprint.cfg", config_text(root.path, "bsd", body));
         if (c.user_value)
-            write_file(home / ".orvexprintrc",
-                       std::string("<orvex><option name=\"debug\" value=\"") + c.user_value + "\"/></orvex>");
+            ovk_test::write_user_config(home / ".orvexprintrc", ovk_test::option_element("debug", c.user_value));
         auto r = run_child([&] {
             if (!ovk_test::enter_private_mounts() || !ovk_test::bind_home(home.path))
                 return 91;
