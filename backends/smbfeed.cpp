@@ -5,7 +5,6 @@
 // password reaches smbclient through a pipe that smbclient reads as its
 // authentication file, never on a command line, in an environment or in a
 // file on disk.
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -107,32 +106,24 @@ int main(int argc, char** argv)
     }
     words.insert(words.end(), {"-c", command});
 
-    int job[2];
-    if (pipe(job) < 0) {
-        perror("pipe");
-        return EXIT_FAILED;
-    }
-    fcntl(job[1], F_SETFD, FD_CLOEXEC);
-    std::vector<char*> args = ovk_argv(words);
-    int started = OVK_ExecProgramV("smbclient", 0, job[0], 0, 0, job[1], args.data());
+    std::vector<char*> args;
+    for (std::string& w : words)
+        args.push_back(w.data());
+    args.push_back(nullptr);
+    int no_pipe = 0;
+    FILE* out = ovk_start_piped("smbclient", args.data(), nullptr, "wb", &no_pipe);
     if (auth_fd >= 0)
         close(auth_fd);
-    if (started < 0) {
-        close(job[1]);
+    if (!out) {
+        if (no_pipe) {
+            perror("pipe");
+            return EXIT_FAILED;
+        }
         return EXIT_NO_PROCESS;
     }
-    pid_t client = ovk_last_child;
-
-    FILE* out = fdopen(job[1], "wb");
-    if (!out) {
-        perror("fdopen");
-        close(job[1]);
-    } else {
-        if (OVK_CopyData(stdin, out))
-            perror("ERROR: While copying job data to command");
-        fclose(out);
-    }
-    int status = ovk_wait_child(client);
+    if (OVK_CopyData(stdin, out))
+        perror("ERROR: While copying job data to command");
+    int status = OVK_CloseStream(out);
     if (status != 0) {
         fprintf(stderr, "ERROR: smbclient could not print the job on %s (status %d)\n", service.c_str(), status);
         return status > 0 ? status : EXIT_FAILED;

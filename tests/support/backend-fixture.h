@@ -10,6 +10,7 @@
 
 #include <string>
 
+#include "config-files.h"
 #include "run-program.h"
 #include "sandbox.h"
 
@@ -25,11 +26,9 @@ struct BackendFixture : testing::Test {
         mkdir((dir / "etc").c_str(), 0755);
         mkdir((dir / "etc/upper").c_str(), 0755);
         write_file(dir / "etc/upper/printcap", "");
-        write_file(dir / "orvexprint.cfg",
-                   "<?xml version=\"1.0\"?>\n<orvex root=\"" + dir.path + "\" system=\"lprng\">\n"
-                   "  <option name=\"printcap\" value=\"" + dir / "printcap" + "\"/>\n"
-                   "  <option name=\"lpq\" value=\"/bin/true\"/>\n"
-                   "  <printer queue=\"q\" " + parameters + "/>\n</orvex>\n");
+        write_config(dir / "orvexprint.cfg", dir.path, "lprng",
+                     option_element("printcap", dir / "printcap") + option_element("lpq", "/bin/true") +
+                         "<printer queue=\"q\" " + parameters + "/>\n");
     }
 
     // The backend (a program of backends/) on job, as a driver starts it.
