@@ -411,27 +411,6 @@ int LPD_SendJob(const char* host, const char* queue, const char* file, int /*fro
     }
 }
 
-// Copies standard input into the spool file; false after the error line.
-bool spool_job(int fd)
-{
-    char buf[BLOCK_SIZE];
-    for (;;) {
-        ssize_t n = read(STDIN_FILENO, buf, sizeof buf);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0) {
-            perror("ERROR: Unable to read print data");
-            return false;
-        }
-        if (n == 0)
-            return true;
-        if (ovk_write_all(fd, buf, static_cast<size_t>(n)) < 0) {
-            perror("ERROR: unable to write to temporary file");
-            return false;
-        }
-    }
-}
-
 // Reads the connection parameters and sends the spooled job.
 int send_spooled(Printer* printer)
 {
@@ -467,11 +446,9 @@ int send_spooled(Printer* printer)
 int main(int argc, char** argv)
 {
     ovk_probe_parport = 1;
-    Printer* printer = OVK_FilterInit(argc, argv);
-    if (!printer) {
-        fprintf(stderr, "ERROR: %s\n", ovk_tr("Unable to initialize printer"));
+    Printer* printer = ovk_backend_printer(argc, argv);
+    if (!printer)
         return EXIT_FAILED;
-    }
     setvbuf(stderr, nullptr, _IONBF, 0);
     OVK_Signal(SIGPIPE, SIG_IGN);
 
@@ -482,11 +459,14 @@ int main(int argc, char** argv)
         perror("ERROR: unable to create temporary file");
         return EXIT_FAILED;
     }
-    bool spooled = spool_job(fd);
-    if (close(fd) < 0 && spooled) {
-        perror("ERROR: unable to write to temporary file");
+    FILE* spool = fdopen(fd, "wb");
+    if (!spool)
+        close(fd);
+    bool spooled = spool && !OVK_CopyData(stdin, spool);
+    if (spool && fclose(spool) != 0)
         spooled = false;
-    }
+    if (!spooled)
+        perror("ERROR: unable to write to temporary file");
     int status = spooled ? send_spooled(printer) : EXIT_FAILED;
     unlink(spool_path);
     return status;

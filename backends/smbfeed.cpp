@@ -56,11 +56,9 @@ int password_pipe(const char* password)
 
 int main(int argc, char** argv)
 {
-    Printer* printer = OVK_FilterInit(argc, argv);
-    if (!printer) {
-        fprintf(stderr, "ERROR: %s\n", ovk_tr("Unable to initialize printer"));
+    Printer* printer = ovk_backend_printer(argc, argv);
+    if (!printer)
         return EXIT_FAILED;
-    }
 
     const char* host = parameter(printer, "smb_host");
     const char* share = parameter(printer, "smb_resource");

@@ -180,11 +180,9 @@ bool copy_job(Connection& c, int timeout_s)
 
 int main(int argc, char** argv)
 {
-    Printer* printer = OVK_FilterInit(argc, argv);
-    if (!printer) {
-        fprintf(stderr, "ERROR: %s\n", ovk_tr("Unable to initialize printer"));
+    Printer* printer = ovk_backend_printer(argc, argv);
+    if (!printer)
         return EXIT_FAILED;
-    }
 
     const char* host = OVK_GetParameter(printer, "socket_host");
     if (!OVK_IsNotEmpty(host)) {

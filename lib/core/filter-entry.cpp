@@ -218,6 +218,14 @@ void OVK_PrintPJLTrailer(Printer* p, FILE* out)
         putc(0x04, out);
 }
 
+Printer* ovk_backend_printer(int argc, char** argv)
+{
+    Printer* printer = OVK_FilterInit(argc, argv);
+    if (!printer)
+        fprintf(stderr, "ERROR: %s\n", ovk_tr("Unable to initialize printer"));
+    return printer;
+}
+
 void ovk_filter_error(const char* message)
 {
     const char* text = ovk_tr(message);

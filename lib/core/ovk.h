@@ -316,6 +316,8 @@ Printer* OVK_FilterInit(int argc, char** argv);
 // Reports a translated message of a filter or backend to the system log and
 // as an "ERROR: " line on standard error.
 void ovk_filter_error(const char* message);
+// The printer of an output backend (OVK_FilterInit's), or null after the "ERROR: " line.
+Printer* ovk_backend_printer(int argc, char** argv);
 // Writes the PPD's PJL job header with the job line, the JCL choices and the switch to PostScript.
 void OVK_PrintPJLHeader(Printer* p, FILE* out, int job_id, const char* user, const char* title);
 // Writes the PPD's job end code, or a single Ctrl-D for a PPD without end code and filters.

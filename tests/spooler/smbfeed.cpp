@@ -23,18 +23,11 @@ using ovk_test::RunResult;
 using ovk_test::Smbd;
 using ovk_test::write_file;
 
+using ovk_test::stream_of;
+
 namespace {
 
 const std::string PASSWORD = "Nobody sees 7 this";
-
-std::string stream_of(size_t n)
-{
-    std::mt19937 gen(5);
-    std::string s(n, '\0');
-    for (auto& c : s)
-        c = static_cast<char>(gen() & 0xff);
-    return s;
-}
 
 // A NUL-separated /proc file as its words.
 std::vector<std::string> proc_words(pid_t pid, const char* file)

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <random>
 #include <string>
 
 #include "config-files.h"
@@ -15,6 +16,25 @@
 #include "sandbox.h"
 
 namespace ovk_test {
+
+// n bytes of every value, as a printer stream has them.
+inline std::string stream_of(size_t n)
+{
+    std::mt19937 gen(7);
+    std::string s(n, '\0');
+    for (auto& c : s)
+        c = static_cast<char>(gen() & 0xff);
+    return s;
+}
+
+// Occurrences of text in s.
+inline size_t count(const std::string& s, const std::string& text)
+{
+    size_t n = 0;
+    for (size_t at = s.find(text); at != std::string::npos; at = s.find(text, at + 1))
+        n++;
+    return n;
+}
 
 struct BackendFixture : testing::Test {
     TempDir dir;

@@ -22,24 +22,10 @@ using ovk_test::ProgramRun;
 using ovk_test::RunResult;
 using Mode = ovk_test::LpdStandIn::Mode;
 
+using ovk_test::count;
+using ovk_test::stream_of;
+
 namespace {
-
-std::string stream_of(size_t n)
-{
-    std::mt19937 gen(11);
-    std::string s(n, '\0');
-    for (auto& c : s)
-        c = static_cast<char>(gen() & 0xff);
-    return s;
-}
-
-size_t count(const std::string& s, const std::string& text)
-{
-    size_t n = 0;
-    for (size_t at = s.find(text); at != std::string::npos; at = s.find(text, at + 1))
-        n++;
-    return n;
-}
 
 struct Lpdfeed : ovk_test::BackendFixture {
     std::string spool = dir / "spool";

@@ -17,26 +17,10 @@ using ovk_test::ProgramRun;
 using ovk_test::RunResult;
 using ovk_test::TcpSink;
 
+using ovk_test::count;
+using ovk_test::stream_of;
+
 namespace {
-
-// n bytes of every value, as a printer stream has them.
-std::string stream_of(size_t n)
-{
-    std::mt19937 gen(7);
-    std::string s(n, '\0');
-    for (auto& c : s)
-        c = static_cast<char>(gen() & 0xff);
-    return s;
-}
-
-// Occurrences of text in s.
-size_t count(const std::string& s, const std::string& text)
-{
-    size_t n = 0;
-    for (size_t at = s.find(text); at != std::string::npos; at = s.find(text, at + 1))
-        n++;
-    return n;
-}
 
 // Sum of the byte counts that the back-channel lines report.
 unsigned back_channel_bytes(const std::string& err)
