@@ -7,6 +7,7 @@
 // file on disk.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -114,7 +115,7 @@ int main(int argc, char** argv)
         close(auth_fd);
     if (!out) {
         if (no_pipe) {
-            perror("pipe");
+            perror("ERROR: Unable to open a stream into smbclient");
             return EXIT_FAILED;
         }
         return EXIT_NO_PROCESS;

@@ -371,7 +371,8 @@ int OVK_CloseStream(FILE* stream);
 // Starts program without waiting on a new pipe: with mode "r" the stream reads its
 // standard output (its standard input from in, or inherited when in is null), with
 // "w" the stream feeds its standard input (OVK_CloseStream then gives its status).
-// Null on failure; *no_pipe tells whether the pipe itself could not be made.
+// Null on failure; *no_pipe tells whether the pipe or its stream could not be made
+// (else the program could not be started).
 FILE* ovk_start_piped(const char* program, char** argv, FILE* in, const char* mode, int* no_pipe);
 
 // ---------------------------------------------------------------------------

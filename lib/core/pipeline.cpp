@@ -110,6 +110,8 @@ FILE* ovk_start_piped(const char* program, char** argv, FILE* in, const char* mo
     pid_t pid = ovk_last_child;
     FILE* stream = fdopen(parent_end, mode);
     if (!stream) {
+        // The program runs on and sees the end of its pipe.
+        *no_pipe = 1;
         close(parent_end);
         return nullptr;
     }
