@@ -10,6 +10,7 @@
 
 #include <cstddef>
 
+#include "ovk.h"
 #include "ppd.h"
 
 // What these pages take from the rest of the dialog.
