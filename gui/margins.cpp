@@ -32,11 +32,11 @@ float margin_maximum(float page, float opposite)
     return opposite + gap < page ? page - opposite - gap : gap;
 }
 
-guint16 margin_pixels(double value, double page, int pixels)
+int16_t margin_pixels(double value, double page, int pixels)
 {
     double fraction = value > page ? 1 : page > 0 ? value / page : value;
     fraction = fraction < 0 ? 0 : fraction > 1 ? 1 : fraction;
-    return static_cast<guint16>(pixels * fraction);
+    return static_cast<int16_t>(pixels * fraction);
 }
 
 void imageable_margins(const PpdSize* size, float margins[4])
@@ -60,17 +60,9 @@ void format_points(char* buffer, size_t size, double points)
 
 using namespace ovk;
 
-int image_hpos = 1;
-int image_vpos = 1;
-float margin_unit_factor = 1;  // points until a unit is chosen
-float page_length_units = 792;
-float page_width_units = 612;
-
 namespace {
 
 constexpr float kLetterWidth = 612, kLetterLength = 792;
-
-guint16 margin_top_y, margin_bottom_y, margin_left_x, margin_right_x;
 
 // The four margin spins, in the order top, bottom, left, right.
 const char* const margin_spins[4] = {"entry_top_margin", "entry_bottom_margin", "entry_left_margin",
@@ -168,8 +160,6 @@ void pixel_line(cairo_t* cr, int x0, int y0, int x1, int y1)
 
 }  // namespace
 
-extern "C" {
-
 void on_radio_pos_hor_l_toggled(GtkToggleButton*, gpointer)
 {
     position_radio(&image_hpos, 0);
@@ -256,9 +246,9 @@ gboolean on_draw_margins_preview_expose_event(GtkWidget* widget, cairo_t* cr, gp
     // The lines follow the spins at the size the sheet has now.
     const int width = gtk_widget_get_allocated_width(widget), height = gtk_widget_get_allocated_height(widget);
     margin_top_y = margin_to_preview(widget, margin_spin(margin_spins[0]), 1);
-    margin_bottom_y = static_cast<guint16>(height - margin_to_preview(widget, margin_spin(margin_spins[1]), 1));
+    margin_bottom_y = static_cast<int16_t>(height - margin_to_preview(widget, margin_spin(margin_spins[1]), 1));
     margin_left_x = margin_to_preview(widget, margin_spin(margin_spins[2]), 0);
-    margin_right_x = static_cast<guint16>(width - margin_to_preview(widget, margin_spin(margin_spins[3]), 0));
+    margin_right_x = static_cast<int16_t>(width - margin_to_preview(widget, margin_spin(margin_spins[3]), 0));
 
     cairo_set_source_rgb(cr, 1, 1, 1);
     cairo_paint(cr);
@@ -274,7 +264,7 @@ gboolean on_draw_margins_preview_expose_event(GtkWidget* widget, cairo_t* cr, gp
     return TRUE;
 }
 
-guint16 margin_to_preview(GtkWidget* preview, GtkSpinButton* spin, int vertical)
+int16_t margin_to_preview(GtkWidget* preview, GtkSpinButton* spin, int vertical)
 {
     if (!preview || !spin)
         return 0;
@@ -364,5 +354,3 @@ void on_check_custom_margins_toggled(GtkToggleButton* toggle, gpointer)
     set_margins(values);
     draw_margins_preview(properties_widget("draw_margins_preview"));
 }
-
-}  // extern "C"

@@ -91,8 +91,6 @@ void highlighting_radio(GtkToggleButton* button, int index, bool on)
 
 }  // namespace
 
-extern "C" {
-
 void on_radio_orient_portrait_toggled(GtkToggleButton* button, gpointer)
 {
     radio_picture(button, ORIENTATION, 0);
@@ -162,5 +160,3 @@ void on_radio_syntax_off_toggled(GtkToggleButton* button, gpointer)
 {
     highlighting_radio(button, 1, false);
 }
-
-}  // extern "C"

@@ -126,11 +126,6 @@ void adjust_colours(const unsigned char* in, unsigned char* out, size_t pixels, 
     }
 }
 
-GtkWidget* properties_widget(const char* name)
-{
-    return VEXMO_propertiesXML ? GTK_WIDGET(gtk_builder_get_object(VEXMO_propertiesXML, name)) : nullptr;
-}
-
 }  // namespace ovk
 
 using namespace ovk;
@@ -186,8 +181,6 @@ void exclusive_check(GtkToggleButton* button, const char* other, const char* sca
 }
 
 }  // namespace
-
-extern "C" {
 
 void load_preview_image()
 {
@@ -326,5 +319,3 @@ void on_check_percent_toggled(GtkToggleButton* button, gpointer)
 {
     exclusive_check(button, "check_resolution", "hscale_percentage");
 }
-
-}  // extern "C"
