@@ -42,7 +42,7 @@ extern ovk::PpdOption* input_slot_option;
 // Image position: 0 left/upper, 1 middle, 2 right/lower.
 extern int image_hpos;
 extern int image_vpos;
-// Points per margin unit (72 "in", 28.346457 "cm", 1 points); 0 until set.
+// Points per margin unit (72 "in", 28.346457 "cm", 1 points); never 0.
 extern float margin_unit_factor;
 // The current page in the margin unit.
 extern float page_length_units;

@@ -17,7 +17,7 @@ ovk::PpdOption* input_slot_option = nullptr;
 
 int image_hpos = 1;
 int image_vpos = 1;
-float margin_unit_factor = 0;
+float margin_unit_factor = 1;  // points until a unit is set
 float page_length_units = 792;
 float page_width_units = 612;
 int16_t margin_top_y = 0;
