@@ -87,9 +87,15 @@ bool active(const char* name)
     return gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(widget(name)));
 }
 
+// Sets a check or radio button; a radio that is on already is told again,
+// so that the picture beside it follows the loaded value.
 void set_active(const char* name, bool on)
 {
-    gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(widget(name)), on);
+    GtkToggleButton* button = GTK_TOGGLE_BUTTON(widget(name));
+    if (on && GTK_IS_RADIO_BUTTON(button) && gtk_toggle_button_get_active(button))
+        gtk_toggle_button_toggled(button);
+    else
+        gtk_toggle_button_set_active(button, on);
 }
 
 int spin_int(const char* name)
