@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "callbacks.h"
@@ -37,17 +38,18 @@ class CommittedState {
 public:
     CommittedState(QueueHandle* queue, PpdFile* ppd) : queue_(queue), ppd_(ppd)
     {
-        OptionNode** tail = &options_;
-        for (OptionNode* o = queue->options; o; o = o->next, tail = &(*tail)->next)
-            *tail = ovk_new_option(o->name, o->value, nullptr);
+        for (OptionNode* o = OVK_FirstCUPSOption(queue); o; o = OVK_NextCUPSOption(o))
+            options_.emplace_back(o->name, o->value ? o->value : "");
         for_each_mark([this](char& mark) { marks_.push_back(mark); });
         for (int i = 0; i < ppd->num_sizes; i++)
             size_marks_.push_back(ppd->sizes[i].marked);
     }
     ~CommittedState()
     {
-        ovk_free_option_list(queue_->options);
-        queue_->options = options_;
+        OVK_FreeCUPSOptions(queue_);
+        queue_->options = nullptr;
+        for (auto it = options_.rbegin(); it != options_.rend(); ++it)  // new nodes go to the head
+            OVK_AddCUPSOption(queue_, it->first.c_str(), it->second.c_str());
         size_t at = 0;
         for_each_mark([&](char& mark) { mark = marks_[at++]; });
         for (int i = 0; i < ppd_->num_sizes; i++)
@@ -71,7 +73,7 @@ private:
 
     QueueHandle* queue_;
     PpdFile* ppd_;
-    OptionNode* options_ = nullptr;
+    std::vector<std::pair<std::string, std::string>> options_;
     std::vector<char> marks_;
     std::vector<int> size_marks_;
 };

@@ -280,7 +280,7 @@ void load_image(PpdFile* ppd)
 void load_text()
 {
     const char* pretty = get_option("prettyprint");
-    bool on = pretty && ovk_is_true(pretty);
+    bool on = pretty && pretty[0] && strchr("1yYtT", pretty[0]);  // the library's rule for true
     set_active(on ? "radio_syntax_on" : "radio_syntax_off", true);
     set_spin("spin_num_columns", int_option("columns", 1));
     set_spin("spin_chars_per_inch", int_option("cpi", on ? 12 : 10));
