@@ -8,6 +8,7 @@
 #define VEXMO_CALLBACKS_H
 
 #include <cstdint>
+#include <string>
 
 #include "ppd.h"
 #include "vexmo-gtk.h"
@@ -57,6 +58,12 @@ GtkWidget* lookup_widget(GtkBuilder* xml, const char* name);
 // The same in the main dialog, and in the properties dialog.
 GtkWidget* main_widget(const char* name);
 GtkWidget* properties_widget(const char* name);
+
+// A text of the current printer's PPD in UTF-8, converted from the PPD's
+// LanguageEncoding (ISO Latin 1 when it names none); invalid bytes replaced.
+std::string ppd_text(const char* text);
+// A spooler's text in UTF-8, invalid bytes replaced.
+std::string utf8_text(const char* text);
 
 // Loads the named window (with the adjustments and models it uses) from
 // vexmo.glade and connects its handlers; null when the file cannot be read.

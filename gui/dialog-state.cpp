@@ -71,3 +71,52 @@ GtkBuilder* load_dialog(const char* window)
     gtk_builder_connect_signals(xml, nullptr);
     return xml;
 }
+
+namespace {
+
+// The character set that iconv knows for a PPD's LanguageEncoding.
+const char* ppd_charset(const char* encoding)
+{
+    static const struct {
+        const char* ppd;
+        const char* iconv;
+    } charsets[] = {
+        {"ISOLatin1", "ISO-8859-1"}, {"ISOLatin2", "ISO-8859-2"}, {"ISOLatin5", "ISO-8859-9"},
+        {"WindowsANSI", "CP1252"},   {"MacStandard", "MACINTOSH"}, {"JIS83-RKSJ", "SHIFT_JIS"},
+        {"None", "ISO-8859-1"},      {"UTF-8", "UTF-8"},         {"UTF8", "UTF-8"},
+    };
+    if (!encoding || !*encoding)
+        return "ISO-8859-1";
+    for (auto& c : charsets)
+        if (!g_ascii_strcasecmp(encoding, c.ppd))
+            return c.iconv;
+    return encoding;
+}
+
+}  // namespace
+
+std::string utf8_text(const char* text)
+{
+    if (!text)
+        return "";
+    gchar* valid = g_utf8_make_valid(text, -1);
+    std::string out = valid;
+    g_free(valid);
+    return out;
+}
+
+std::string ppd_text(const char* text)
+{
+    if (!text)
+        return "";
+    ovk::PpdFile* ppd = ovk::OVK_GetPPD(cur_printer);
+    const char* charset = ppd_charset(ppd ? ppd->language_encoding : nullptr);
+    if (!g_ascii_strcasecmp(charset, "UTF-8"))
+        return utf8_text(text);
+    gchar* converted = g_convert(text, -1, "UTF-8", charset, nullptr, nullptr, nullptr);
+    if (!converted)  // a character set that iconv does not know
+        converted = g_convert(text, -1, "UTF-8", "ISO-8859-1", nullptr, nullptr, nullptr);
+    std::string out = utf8_text(converted ? converted : text);
+    g_free(converted);
+    return out;
+}
