@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "callbacks.h"
+#include "ovk-private.h"
 #include "ppd.h"
 #include "printsys.h"
 #include "sandbox.h"
