@@ -549,9 +549,12 @@ void get_options_string()
 {
     if (!cur_queue)
         return;
-    store_main_dialog();
-    if (!properties_window)
+    // The main window's keys go last: its collate and reverse checks win
+    // over the advanced page's rows for the same PPD options.
+    if (!properties_window) {
+        store_main_dialog();
         return;
+    }
     int save = store_user_options;
     store_general(save);
     store_paper(OVK_GetPPD(cur_printer), save);
@@ -563,4 +566,5 @@ void get_options_string()
     if (cur_printer)
         gtk_tree_model_foreach(GTK_TREE_MODEL(gtk_builder_get_object(VEXMO_propertiesXML, "store_advanced")),
                                store_advanced_row, nullptr);
+    store_main_dialog();
 }
