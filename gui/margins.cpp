@@ -198,8 +198,10 @@ void draw_image_position(GtkWidget* widget)
 
 gboolean on_draw_image_position_expose_event(GtkWidget* widget, cairo_t* cr, gpointer)
 {
-    const PositionBox b = position_box(gtk_widget_get_allocated_width(widget),
-                                       gtk_widget_get_allocated_height(widget), image_hpos, image_vpos);
+    const int width = gtk_widget_get_allocated_width(widget), height = gtk_widget_get_allocated_height(widget);
+    PositionBox b = position_box(width, height, image_hpos, image_vpos);
+    b.x1 = MIN(b.x1, width - 1);  // a cell that ends at the edge keeps its side in view
+    b.y1 = MIN(b.y1, height - 1);
     cairo_set_source_rgb(cr, 1, 1, 1);
     cairo_paint(cr);
     cairo_set_source_rgb(cr, 0, 0, 0);

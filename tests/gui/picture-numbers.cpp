@@ -12,18 +12,6 @@
 #include "sandbox.h"
 #include "properties-pages.h"
 
-// TEMPORARY until the option mapping lands: weak stand-ins.
-__attribute__((weak)) const char* get_choice_name(ovk::PpdOption* option, const char* text)
-{
-    if (!option)
-        return text;
-    for (int i = 0; i < option->num_choices; i++)
-        if (strcmp(option->choices[i].text, text) == 0)
-            return option->choices[i].choice;
-    return nullptr;
-}
-__attribute__((weak)) void check_for_conflicts(ovk::Printer*, const char*, const char*) {}
-
 namespace {
 
 struct Rgb {
