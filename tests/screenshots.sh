@@ -17,4 +17,6 @@ until [ -e "/tmp/.X11-unix/X${display#:}" ]; do
     i=$((i + 1)); [ "$i" -lt 500 ] || { echo "screenshots: Xvfb did not start" >&2; exit 1; }
     sleep 0.01
 done
-DISPLAY=$display GTK_THEME=Adwaita "$build/tests/dialog-screenshots" "$(cd "$out" && pwd)" | grep '\.png$'
+DISPLAY=$display GTK_THEME=Adwaita "$build/tests/dialog-screenshots" "$(cd "$out" && pwd)" > "$out/log" 2>&1 ||
+    { cat "$out/log" >&2; echo "screenshots: the dialog could not be pictured" >&2; exit 1; }
+grep '\.png$' "$out/log"

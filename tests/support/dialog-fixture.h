@@ -242,11 +242,11 @@ struct DialogInstall : Installation {
             vexmo_show_dialog();
             pump();
             // Failures of this child only: the parent's earlier ones came along with the fork.
-            const testing::TestResult* result = testing::UnitTest::GetInstance()->current_test_info()->result();
-            auto failures = [result] {
+            const testing::TestInfo* test = testing::UnitTest::GetInstance()->current_test_info();
+            auto failures = [test] {
                 int n = 0;
-                for (int i = 0; i < result->total_part_count(); i++)
-                    n += result->GetTestPartResult(i).failed();
+                for (int i = 0; test && i < test->result()->total_part_count(); i++)
+                    n += test->result()->GetTestPartResult(i).failed();
                 return n;
             };
             int before = failures();

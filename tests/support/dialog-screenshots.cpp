@@ -51,6 +51,13 @@ int main(int argc, char** argv)
         GtkNotebook* notebook = GTK_NOTEBOOK(dialog_widget("notebook"));
         for (int i = 0; i < 6; i++) {
             gtk_notebook_set_current_page(notebook, i);
+            if (i == 1) {  // margins of 2.5 cm, 2 cm at the foot
+                set_active("check_custom_margins");
+                set_text("entry_margin_units", "cm");
+                for (const char* spin : {"entry_top_margin", "entry_left_margin", "entry_right_margin"})
+                    gtk_spin_button_set_value(GTK_SPIN_BUTTON(dialog_widget(spin)), 2.5);
+                gtk_spin_button_set_value(GTK_SPIN_BUTTON(dialog_widget("entry_bottom_margin")), 2);
+            }
             if (i == 5)
                 select_advanced_row("Output Tray");
             snapshot(properties_window, std::string("properties-") + pages[i]);
