@@ -1,6 +1,6 @@
 // The dialog module of vexmo: toolkit start, the main dialog's start, the
-// message box and prompt, and the dialog's error writer.  Its entry points have C names, so that
-// vexmo finds them in the loaded module.
+// message box and prompt, and the dialog's error writer.  Its entry points
+// have C names, so that vexmo finds them in the loaded module.
 #ifndef VEXMO_GTK_H
 #define VEXMO_GTK_H
 
