@@ -12,7 +12,7 @@ done
 for prog in bin/vexmo filters/qrl2feed filters/qrl2raster filters/sockfeed filters/pscolor filters/pstops filters/texttops; do
   [ -x "$root/$prog" ] || { echo "missing $prog"; exit 1; }
 done
-for picture in preview.xpm portrait.xpm dupl_long.xpm nupn.xpm columns4.xpm pretty.xpm; do
+for picture in vexmo.glade collate.xpm preview.xpm portrait.xpm dupl_long.xpm nupn.xpm columns4.xpm pretty.xpm; do
   [ -f "$root/$picture" ] || { echo "missing $picture"; exit 1; }
 done
 expected="<?xml version=\"1.0\"?>

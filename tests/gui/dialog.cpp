@@ -133,6 +133,14 @@ TEST_F(Dialog, PropertiesOkHoldsSaveStoresCancelDiscards)
         EXPECT_EQ(queue_option("orientation-requested"), "-");
         EXPECT_EQ(queue_option("number-up"), "-");
 
+        // Closed from the window manager: like Cancel, and the window stays for the next time.
+        click("button_properties");
+        set_active("radio_four_pages");
+        gtk_window_close(GTK_WINDOW(properties_window));
+        pump();
+        EXPECT_FALSE(gtk_widget_get_visible(properties_window));
+        EXPECT_TRUE(is_active("radio_one_page"));
+
         // OK: the edits stay for printing and through a reopening.
         click("button_properties");
         set_active("radio_orient_landscape");
@@ -358,6 +366,32 @@ TEST_F(Dialog, APpdWithHundredsOfOptionsOpens)
         ASSERT_TRUE(select_advanced_row("Extra setting 250"));
         EXPECT_EQ(advanced_choices(), (std::vector<std::string>{"*First", "Second", "Third"}));
     });
+}
+
+TEST_F(Dialog, HelpWebPageAndDefaultButtons)
+{
+    inst.write_config("cups", printers);
+    std::string opened = inst.home / "opened";
+    run(three_queues, "bare", [&] {
+        EXPECT_FALSE(gtk_widget_get_sensitive(dialog_widget("btn_printer_www")));  // no PPD, no address
+        set_text("entry_printers", "office");
+        click("btn_printer_www");
+        click("button_help");
+        click("button_properties");
+        for (int page : {5, 0, 4}) {
+            gtk_notebook_set_current_page(GTK_NOTEBOOK(dialog_widget("notebook")), page);
+            click("properties_help");
+        }
+        click("button_set_as_default");
+    }, {"ORVEX_BROWSER=echo %s >> " + opened});
+    std::string root = inst.root.path;
+    EXPECT_EQ(read_file(opened), "http://printers.example/office-40\n"
+                                 "file:" + root + "/help/C/vexmo.html\n"
+                                 "file:" + root + "/help/C/vexmo-properties.html#advanced\n"
+                                 "file:" + root + "/help/C/vexmo-properties.html#general\n"
+                                 "file:" + root + "/help/C/vexmo-properties.html#hpgl2\n");
+    EXPECT_NE(read_file(inst.user_file()).find("name=\"vexmo-default-printer\" value=\"office\""), std::string::npos)
+        << read_file(inst.user_file());
 }
 
 }  // namespace

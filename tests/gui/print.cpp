@@ -34,7 +34,7 @@ struct DialogPrint : DialogTest {
     // The dialog child with the machine's /etc and /tmp out of reach.
     void print(const char* queue, const std::function<void()>& fn)
     {
-        ChildResult r = inst.run(
+        ChildResult r = inst.run_dialog(
             [this] {
                 if (!overlay_etc(etc.path) || !private_tmp({inst.root.path, inst.home.path, work.path}))
                     exit(96);

@@ -1,6 +1,6 @@
-// Test helpers for the print dialog under a private X server: an
-// installation tree with the dialog's description, pictures and PPD
-// fixtures, a home directory of its own, and a child process per run in
+// Test helpers for the print dialog under a private X server: the
+// registry's installation tree with the dialog's description, pictures and
+// PPD fixture, a home directory of its own, and a child process per run in
 // which the library starts, the main dialog is loaded and shown as vexmo
 // shows it, and the test drives the widgets by their builder names.
 // Library messages are collected instead of shown.
@@ -17,9 +17,9 @@
 #include <vector>
 
 #include "callbacks.h"
-#include "ovk-private.h"
 #include "ppd.h"
 #include "printsys.h"
+#include "registry/registry-fixture.h"
 #include "sandbox.h"
 #include "xvfb.h"
 
@@ -193,14 +193,11 @@ inline std::string queue_option(const char* name)
     return v ? v : "-";
 }
 
-struct DialogInstall {
-    TempDir root;  // installation tree, also the folder of orvexprint.cfg
-    TempDir home;
-
+// The registry's test installation with the dialog's description, its
+// pictures and the office fixture PPD.
+struct DialogInstall : Installation {
     DialogInstall()
     {
-        mkdir((root / "ppd").c_str(), 0755);
-        mkdir((root / "ppd/C").c_str(), 0755);
         copy(std::string(OVK_SOURCE_DIR) + "/data/vexmo.glade", root / "vexmo.glade");
         std::string pixmaps = std::string(OVK_SOURCE_DIR) + "/data/pixmaps";
         if (DIR* dir = opendir(pixmaps.c_str())) {
@@ -209,34 +206,18 @@ struct DialogInstall {
                     copy(pixmaps + "/" + e->d_name, root / e->d_name);
             closedir(dir);
         }
-        for (const char* ppd : {"gui/office.ppd", "registry/laser.ppd"})
-            copy(std::string(OVK_TEST_SUPPORT_DIR) + "/" + ppd, root / ("ppd/C/" + std::string(strrchr(ppd, '/') + 1)));
+        copy(std::string(OVK_TEST_SUPPORT_DIR) + "/gui/office.ppd", root / "ppd/C/office.ppd");
     }
 
     void copy(const std::string& from, const std::string& to) const { write_file(to, read_file(from)); }
-    std::string config() const { return root / "orvexprint.cfg"; }
-    std::string user_file() const { return home / ".orvexprintrc"; }
-
-    // Writes the system-wide file with the given system and children.
-    void write_config(const std::string& system, const std::string& body) const
-    {
-        write_file(config(), "<?xml version=\"1.0\"?>\n<orvex root=\"" + root.path + "\" system=\"" + system +
-                                 "\">\n" + body + "</orvex>\n");
-    }
-
-    // Writes the user file with the given children.
-    void write_user(const std::string& body) const
-    {
-        write_file(user_file(), "<?xml version=\"1.0\"?>\n<orvex>\n" + body + "</orvex>\n");
-    }
 
     // Runs fn in a child with private mounts and its own home: setup runs
     // before the library starts (for the test spooler's queues), then the
     // queue named queue (or the default) becomes current, and the main
     // dialog is loaded and shown as vexmo does.  The child's status is 0
     // when no expectation failed.
-    ChildResult run(const std::function<void()>& setup, const char* queue, const std::function<void()>& fn,
-                    const std::vector<std::string>& env = {}) const
+    ChildResult run_dialog(const std::function<void()>& setup, const char* queue, const std::function<void()>& fn,
+                           const std::vector<std::string>& env = {}) const
     {
         return run_child([&] {
             for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG", "ORVEX_BROWSER"})
@@ -287,7 +268,7 @@ protected:
     void run(const std::function<void()>& setup, const char* queue, const std::function<void()>& fn,
              const std::vector<std::string>& env = {})
     {
-        ChildResult r = inst.run(setup, queue, fn, env);
+        ChildResult r = inst.run_dialog(setup, queue, fn, env);
         EXPECT_EQ(r.status, 0) << r.output;
         output = r.output;
     }

@@ -42,7 +42,7 @@ int main(int argc, char** argv)
     folder = argv[1];
     DialogInstall inst;
     inst.write_config("cups", "  <printer queue=\"office\" ppd=\"ppd/C/office.ppd\"/>\n");
-    ChildResult r = inst.run([] { add_queue("office"); add_queue("draft"); }, "office", [] {
+    ChildResult r = inst.run_dialog([] { add_queue("office"); add_queue("draft"); }, "office", [] {
         set_text("entry_pages_arbitrary", "1-3,7");
         gtk_spin_button_set_value(GTK_SPIN_BUTTON(dialog_widget("spin_num_copies")), 2);
         snapshot(dialog_widget("vexmo_dlg"), "main-window");
