@@ -374,6 +374,41 @@ TEST_F(PropertiesPages, PreviewIsCentredOrCroppedToItsTopLeft)
     g_object_unref(picture);
 }
 
+// A small preview.xpm in place of the installed one, read back from the
+// middle of the preview widget, where it is centred.
+std::vector<guint32> shown_preview(const char* xpm, int width, int height)
+{
+    unlink("preview.xpm");
+    write_file("preview.xpm", xpm);
+    load_preview_image();
+    Snapshot s(dialog_widget("preview_image"));
+    std::vector<guint32> pixels;
+    for (int y = 0; y < height; y++)
+        for (int x = 0; x < width; x++)
+            pixels.push_back(s.at((s.width() - width) / 2 + x, (s.height() - height) / 2 + y));
+    return pixels;
+}
+
+TEST_F(PropertiesPages, PreviewRowsAreReadByTheirStride)
+{
+    // Three bytes a pixel and 5 pixels a row: rows padded to 16 bytes.
+    const char xpm[] = "/* XPM */\nstatic char *p[] = {\n\"5 2 3 1\",\n\"r c #ff0000\",\n\"g c #00ff00\",\n"
+                       "\"b c #0000ff\",\n\"rgbrg\",\n\"bbgrr\"};\n";
+    show_page(2);
+    EXPECT_EQ(shown_preview(xpm, 5, 2), (std::vector<guint32>{0xff0000, 0x00ff00, 0x0000ff, 0xff0000, 0x00ff00,
+                                                               0x0000ff, 0x0000ff, 0x00ff00, 0xff0000, 0xff0000}));
+}
+
+TEST_F(PropertiesPages, TransparentPreviewPixelsShowThePaper)
+{
+    // A transparent colour gives four bytes a pixel.
+    const char xpm[] = "/* XPM */\nstatic char *p[] = {\n\"3 2 3 1\",\n\". c None\",\n\"r c #ff0000\",\n"
+                       "\"b c #0000ff\",\n\"r.b\",\n\".br\"};\n";
+    show_page(2);
+    EXPECT_EQ(shown_preview(xpm, 3, 2),
+              (std::vector<guint32>{0xff0000, 0xffffff, 0x0000ff, 0xffffff, 0x0000ff, 0xff0000}));
+}
+
 TEST_F(PropertiesPages, ResolutionAndPercentageExcludeEachOther)
 {
     GtkToggleButton* resolution = GTK_TOGGLE_BUTTON(dialog_widget("check_resolution"));
