@@ -27,6 +27,13 @@ void three_queues()
     add_queue("plain");
 }
 
+// The same with the office queue disabled.
+void office_disabled()
+{
+    three_queues();
+    as_queue(spooler.queues[0].get())->disabled = true;
+}
+
 struct Dialog : DialogTest {};
 
 TEST_F(Dialog, QueuePickedFillsTheLabelsAndLocationShowsOnlyUnderId1)
@@ -55,6 +62,15 @@ TEST_F(Dialog, QueuePickedFillsTheLabelsAndLocationShowsOnlyUnderId1)
         EXPECT_EQ(text_of("lbl_printer_location"), " ");
         for (const char* name : {"button_ok", "button_properties", "button_set_as_default"})
             EXPECT_FALSE(gtk_widget_get_sensitive(dialog_widget(name))) << name;
+    });
+
+    // A disabled queue carries its mark in the list and the entry, and is still the one chosen.
+    run(office_disabled, "office", [] {
+        EXPECT_EQ(combo_rows("combo_printers"), (std::vector<std::string>{"office (disabled)", "bare", "plain"}));
+        EXPECT_EQ(text_of("entry_printers"), "office (disabled)");
+        ASSERT_NE(cur_queue, nullptr);
+        EXPECT_STREQ(backend->GetQueueName(cur_queue), "office");
+        EXPECT_EQ(text_of("lbl_printer_state"), "Idle");
     });
 
     inst.write_config("lprng", printers);
@@ -392,6 +408,52 @@ TEST_F(Dialog, HelpWebPageAndDefaultButtons)
                                  "file:" + root + "/help/C/vexmo-properties.html#hpgl2\n");
     EXPECT_NE(read_file(inst.user_file()).find("name=\"vexmo-default-printer\" value=\"office\""), std::string::npos)
         << read_file(inst.user_file());
+}
+
+TEST_F(Dialog, StoredValuesLoadAndStoreBackByTheKeyTable)
+{
+    // Queue options as they come from the command line, then the properties
+    // dialog loaded and written back unchanged.
+    struct Case {
+        std::vector<std::pair<const char*, const char*>> stored;
+        const char* widget;  // a radio or check that must be on, or an entry with its text after "="
+        std::vector<std::pair<const char*, const char*>> written;  // "-": absent
+    } cases[] = {
+        {{{"orientation-requested", "3"}}, "radio_orient_portrait", {{"orientation-requested", "-"}}},
+        {{{"orientation-requested", "5"}}, "radio_orient_rev_landscape", {{"orientation-requested", "5"}}},
+        {{{"number-up", "6"}}, "radio_n_pages", {{"number-up", "6"}}},
+        {{{"job-sheets", "standard"}}, "entry_banners_start=standard", {{"job-sheets", "standard,none"}}},
+        {{{"job-sheets", "none,standard"}}, "entry_banners_end=standard", {{"job-sheets", "none,standard"}}},
+        {{{"ppi", "150"}, {"scaling", "50"}}, "check_percent_of_page", {{"scaling", "50"}, {"ppi", "-"}}},
+        {{{"ppi", "150"}}, "check_resolution", {{"ppi", "150"}, {"scaling", "-"}}},
+        {{{"prettyprint", "yes"}, {"cpi", "12"}}, "radio_syntax_on", {{"prettyprint", "true"}, {"cpi", "-"}}},
+        {{{"prettyprint", "false"}, {"cpi", "12"}}, "radio_syntax_off", {{"prettyprint", "-"}, {"cpi", "12"}}},
+        {{{"gamma", "999"}, {"hue", "180"}}, "radio_one_page", {{"gamma", "999"}, {"hue", "180"}}},
+        {{{"gamma", "1000"}, {"brightness", "100"}}, "radio_one_page", {{"gamma", "-"}, {"brightness", "-"}}},
+        {{{"position", "bottom-left"}}, "radio_pos_ver_l", {{"position", "bottom-left"}}},
+        {{{"position", "center"}}, "radio_pos_hor_m", {{"position", "-"}}},
+        {{{"columns", "1"}, {"penwidth", "500"}, {"blackplot", "True"}}, "radio_one_page",
+         {{"columns", "-"}, {"penwidth", "500"}, {"blackplot", "-"}}},
+        {{{"page-left", "36"}, {"vexmo-margin-units", "cm"}}, "check_custom_margins",
+         {{"page-left", "36.00"}, {"vexmo-margin-units", "cm"}}},
+    };
+    inst.write_config("cups", printers);
+    for (const Case& c : cases) {
+        run(three_queues, "plain", [&] {
+            for (auto& [name, value] : c.stored)
+                OVK_UpdateCUPSOption(cur_queue, name, value);
+            click("button_properties");
+            std::string w = c.widget;
+            size_t eq = w.find('=');
+            if (eq == std::string::npos)
+                EXPECT_TRUE(is_active(w.c_str())) << w;
+            else
+                EXPECT_EQ(text_of(w.substr(0, eq).c_str()), w.substr(eq + 1));
+            get_options_string();
+            for (auto& [name, value] : c.written)
+                EXPECT_EQ(queue_option(name), value) << name << " after " << c.stored[0].first;
+        });
+    }
 }
 
 }  // namespace

@@ -241,8 +241,17 @@ struct DialogInstall : Installation {
                 return 95;
             vexmo_show_dialog();
             pump();
+            // Failures of this child only: the parent's earlier ones came along with the fork.
+            const testing::TestResult* result = testing::UnitTest::GetInstance()->current_test_info()->result();
+            auto failures = [result] {
+                int n = 0;
+                for (int i = 0; i < result->total_part_count(); i++)
+                    n += result->GetTestPartResult(i).failed();
+                return n;
+            };
+            int before = failures();
             fn();
-            return testing::Test::HasFailure() ? 1 : 0;
+            return failures() > before ? 1 : 0;
         });
     }
 };
