@@ -151,6 +151,19 @@ void position_radio(int* pos, int value)
     draw_image_position(properties_widget("draw_image_position"));
 }
 
+// A white sheet over the whole area, its edge in grey, so that it stands
+// out from a white page of the dialog.
+void paint_sheet(cairo_t* cr, int width, int height)
+{
+    cairo_set_source_rgb(cr, 1, 1, 1);
+    cairo_paint(cr);
+    cairo_set_source_rgb(cr, 0.6, 0.6, 0.59);
+    cairo_set_line_width(cr, 1);
+    cairo_rectangle(cr, 0.5, 0.5, width - 1, height - 1);
+    cairo_stroke(cr);
+    cairo_set_source_rgb(cr, 0, 0, 0);
+}
+
 // A black line of one pixel through the centres of the pixels it covers.
 void pixel_line(cairo_t* cr, int x0, int y0, int x1, int y1)
 {
@@ -202,10 +215,7 @@ gboolean on_draw_image_position_expose_event(GtkWidget* widget, cairo_t* cr, gpo
     PositionBox b = position_box(width, height, image_hpos, image_vpos);
     b.x1 = MIN(b.x1, width - 1);  // a cell that ends at the edge keeps its side in view
     b.y1 = MIN(b.y1, height - 1);
-    cairo_set_source_rgb(cr, 1, 1, 1);
-    cairo_paint(cr);
-    cairo_set_source_rgb(cr, 0, 0, 0);
-    cairo_set_line_width(cr, 1);
+    paint_sheet(cr, width, height);
     cairo_set_line_cap(cr, CAIRO_LINE_CAP_SQUARE);
     pixel_line(cr, b.x0, b.y0, b.x1, b.y0);
     pixel_line(cr, b.x0, b.y1, b.x1, b.y1);
@@ -252,10 +262,7 @@ gboolean on_draw_margins_preview_expose_event(GtkWidget* widget, cairo_t* cr, gp
     margin_left_x = margin_to_preview(widget, margin_spin(margin_spins[2]), 0);
     margin_right_x = static_cast<int16_t>(width - margin_to_preview(widget, margin_spin(margin_spins[3]), 0));
 
-    cairo_set_source_rgb(cr, 1, 1, 1);
-    cairo_paint(cr);
-    cairo_set_source_rgb(cr, 0, 0, 0);
-    cairo_set_line_width(cr, 1);
+    paint_sheet(cr, width, height);
     const int bottom = MIN(margin_bottom_y, height - 1), right = MIN(margin_right_x, width - 1);
     pixel_line(cr, 0, margin_top_y, width - 1, margin_top_y);
     pixel_line(cr, 0, bottom, width - 1, bottom);

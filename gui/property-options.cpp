@@ -283,7 +283,7 @@ void load_text()
     bool on = pretty && pretty[0] && strchr("1yYtT", pretty[0]);  // the library's rule for true
     set_active(on ? "radio_syntax_on" : "radio_syntax_off", true);
     set_spin("spin_num_columns", int_option("columns", 1));
-    g_signal_emit_by_name(widget("spin_num_columns"), "value-changed");  // its picture, also for an unchanged count
+    on_spin_num_columns_changed(GTK_SPIN_BUTTON(widget("spin_num_columns")), nullptr);  // also when unchanged
     set_spin("spin_chars_per_inch", int_option("cpi", on ? 12 : 10));
     set_spin("spin_lines_per_inch", int_option("lpi", on ? 8 : 6));
 }

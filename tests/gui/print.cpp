@@ -106,4 +106,31 @@ TEST_F(DialogPrint, OkWithoutAQueueSaysSoAndEnds)
     EXPECT_EQ(read_file(work / "lpr"), "");
 }
 
+TEST_F(DialogPrint, ImagePositionAndMarginsReachTheJob)
+{
+    print("office", [] {
+        click("button_properties");
+        set_active("radio_pos_hor_r");
+        set_active("radio_pos_ver_u");
+        set_active("check_custom_margins");
+        set_text("entry_margin_units", "in");
+        const struct {
+            const char* spin;
+            double inches;
+        } margins[] = {{"entry_top_margin", 1}, {"entry_bottom_margin", 0.5}, {"entry_left_margin", 0.25},
+                       {"entry_right_margin", 0.75}};
+        for (auto& m : margins)
+            gtk_spin_button_set_value(GTK_SPIN_BUTTON(dialog_widget(m.spin)), m.inches);
+        pump();
+        click("properties_ok");
+        click("button_ok");
+    });
+    EXPECT_EQ(status, 0) << output;
+    const std::string args = read_file(work / "lpr");
+    for (const char* word : {"position=top-right", "page-top=72.00", "page-bottom=36.00", "page-left=18.00",
+                             "page-right=54.00"})
+        EXPECT_NE(args.find(std::string("-Z\n") + word + "\n"), std::string::npos) << word << " in\n" << args;
+    EXPECT_EQ(args.find("vexmo-margin-units"), std::string::npos) << "the dialog's own settings stay out of jobs";
+}
+
 }  // namespace

@@ -9,50 +9,38 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <string>
 #include <vector>
 
+#include "dialog-fixture.h"
 #include "properties-pages.h"
-#include "sandbox.h"
-#include "xvfb.h"
+
+using namespace ovk_test;
 
 namespace {
 
-ovk_test::Xvfb* server;
-bool toolkit_ready;
-
-void pump()
+double spin(const char* name)
 {
-    while (gtk_events_pending())
-        gtk_main_iteration_do(FALSE);
+    return gtk_spin_button_get_value(GTK_SPIN_BUTTON(dialog_widget(name)));
 }
 
-GtkWidget* widget(const char* name)
+double spin_upper(const char* name)
 {
-    GtkWidget* w = properties_widget(name);
-    EXPECT_NE(w, nullptr) << name << " is not in vexmo.glade";
-    return w;
-}
-
-void activate(const char* name)
-{
-    gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(widget(name)), TRUE);
-    pump();
+    return gtk_adjustment_get_upper(gtk_spin_button_get_adjustment(GTK_SPIN_BUTTON(dialog_widget(name))));
 }
 
 // Switches a radio on, from another of its group when it is on already, so
 // that its handler runs.
 void switch_on(const char* name)
 {
-    GtkWidget* radio = widget(name);
+    GtkWidget* radio = dialog_widget(name);
     if (gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(radio)))
         for (GSList* g = gtk_radio_button_get_group(GTK_RADIO_BUTTON(radio)); g; g = g->next)
             if (g->data != radio) {
                 gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(g->data), TRUE);
                 break;
             }
-    activate(name);
+    set_active(name);
 }
 
 // Colours that differ by at most one unit per component.
@@ -62,16 +50,6 @@ bool near_colour(guint32 a, guint32 b)
         if (std::abs(int((a >> shift) & 0xff) - int((b >> shift) & 0xff)) > 1)
             return false;
     return true;
-}
-
-double spin(const char* name)
-{
-    return gtk_spin_button_get_value(GTK_SPIN_BUTTON(widget(name)));
-}
-
-double spin_upper(const char* name)
-{
-    return gtk_adjustment_get_upper(gtk_spin_button_get_adjustment(GTK_SPIN_BUTTON(widget(name))));
 }
 
 // What a widget draws, as 0xRRGGBB pixels.
@@ -172,37 +150,22 @@ const char kPagesPpd[] = R"(*PPD-Adobe: "4.3"
 *PaperDimension Bare/No Margins Given: "500 700"
 )";
 
-class PropertiesPages : public ::testing::Test {
+// The properties dialog alone, loaded in the test process from the
+// installation tree, without the library: no printer unless a test makes one.
+class PropertiesPages : public DialogTest {
 protected:
-    static void SetUpTestSuite()
-    {
-        server = new ovk_test::Xvfb;
-        int argc = 0;
-        char** argv = nullptr;
-        toolkit_ready = !server->display().empty() && gtk_init_check(&argc, &argv);
-    }
-    static void TearDownTestSuite() { delete server; }
-
     void SetUp() override
     {
-        if (!toolkit_ready) {
-            if (ovk_test::UnderCI())
-                FAIL() << "no X server (Xvfb) could be started";
-            GTEST_SKIP() << "no X server (Xvfb) could be started";
-        }
-        // The installation tree: the dialog description and the pictures.
-        const std::string data = std::string(OVK_SOURCE_DIR) + "/data";
-        ASSERT_EQ(symlink((data + "/vexmo.glade").c_str(), (root / "vexmo.glade").c_str()), 0);
-        for (auto& entry : std::filesystem::directory_iterator(data + "/pixmaps")) {
-            if (entry.path().extension() == ".xpm") {
-                ASSERT_EQ(symlink(entry.path().c_str(), (root / entry.path().filename().string()).c_str()), 0);
-            }
-        }
-        ASSERT_EQ(chdir(root.path.c_str()), 0);
-
+        DialogTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        int argc = 0;
+        char** argv = nullptr;
+        ASSERT_TRUE(gtk_init_check(&argc, &argv));
+        ASSERT_EQ(chdir(inst.root.path.c_str()), 0);
         VEXMO_propertiesXML = load_dialog("properties_dlg");
         ASSERT_NE(VEXMO_propertiesXML, nullptr);
-        properties_window = widget("properties_dlg");
+        properties_window = dialog_widget("properties_dlg");
         gtk_widget_show(properties_window);
         pump();
     }
@@ -220,25 +183,19 @@ protected:
 
     void show_page(int page)
     {
-        gtk_notebook_set_current_page(GTK_NOTEBOOK(widget("notebook")), page);
+        gtk_notebook_set_current_page(GTK_NOTEBOOK(dialog_widget("notebook")), page);
         pump();
     }
 
     // A registered printer with kPagesPpd, without a queue.
     void use_pages_printer()
     {
-        ovk_test::write_file(root / "pages.ppd", kPagesPpd);
+        write_file(inst.root / "pages.ppd", kPagesPpd);
         cur_printer = new ovk::Printer{};
-        cur_printer->ppd = ovk::ppdOpenFile((root / "pages.ppd").c_str());
+        cur_printer->ppd = ovk::ppdOpenFile((inst.root / "pages.ppd").c_str());
         ASSERT_NE(cur_printer->ppd, nullptr);
         page_size_option = ovk::ppdFindOption(cur_printer->ppd, "PageSize");
         ASSERT_NE(page_size_option, nullptr);
-    }
-
-    void set_text(const char* entry, const char* text)
-    {
-        gtk_entry_set_text(GTK_ENTRY(widget(entry)), text);
-        pump();
     }
 
     void set_margins(double top, double bottom, double left, double right)
@@ -257,8 +214,6 @@ protected:
         EXPECT_NEAR(spin("entry_left_margin"), left, 0.005) << what;
         EXPECT_NEAR(spin("entry_right_margin"), right, 0.005) << what;
     }
-
-    ovk_test::TempDir root;
 };
 
 TEST_F(PropertiesPages, EachRadioShowsItsPicture)
@@ -286,7 +241,7 @@ TEST_F(PropertiesPages, EachRadioShowsItsPicture)
         switch_on(s.radio);
         GdkPixbuf* file = gdk_pixbuf_new_from_file(s.file, nullptr);
         ASSERT_NE(file, nullptr) << s.file;
-        EXPECT_TRUE(same_picture(gtk_image_get_pixbuf(GTK_IMAGE(widget(s.image))), file)) << s.radio;
+        EXPECT_TRUE(same_picture(gtk_image_get_pixbuf(GTK_IMAGE(dialog_widget(s.image))), file)) << s.radio;
         g_object_unref(file);
     }
 
@@ -296,10 +251,10 @@ TEST_F(PropertiesPages, EachRadioShowsItsPicture)
     } columns[] = {{2, "columns2.xpm"}, {3, "columns3.xpm"}, {4, "columns4.xpm"}, {9, "columns4.xpm"},
                    {1, "columns1.xpm"}};
     for (auto& c : columns) {
-        gtk_spin_button_set_value(GTK_SPIN_BUTTON(widget("spin_num_columns")), c.columns);
+        gtk_spin_button_set_value(GTK_SPIN_BUTTON(dialog_widget("spin_num_columns")), c.columns);
         pump();
         GdkPixbuf* file = gdk_pixbuf_new_from_file(c.file, nullptr);
-        EXPECT_TRUE(same_picture(gtk_image_get_pixbuf(GTK_IMAGE(widget("pixmap_columns"))), file)) << c.columns;
+        EXPECT_TRUE(same_picture(gtk_image_get_pixbuf(GTK_IMAGE(dialog_widget("pixmap_columns"))), file)) << c.columns;
         g_object_unref(file);
     }
 }
@@ -316,12 +271,12 @@ TEST_F(PropertiesPages, HighlightingSwapsOnlyTheDefaultPitches)
         {"radio_syntax_off", 11, 7, 11, 7},
     };
     for (const Case& c : cases) {
-        gtk_spin_button_set_value(GTK_SPIN_BUTTON(widget("spin_chars_per_inch")), c.cpi);
-        gtk_spin_button_set_value(GTK_SPIN_BUTTON(widget("spin_lines_per_inch")), c.lpi);
+        gtk_spin_button_set_value(GTK_SPIN_BUTTON(dialog_widget("spin_chars_per_inch")), c.cpi);
+        gtk_spin_button_set_value(GTK_SPIN_BUTTON(dialog_widget("spin_lines_per_inch")), c.lpi);
         switch_on(c.radio);
-        EXPECT_EQ(gtk_spin_button_get_value_as_int(GTK_SPIN_BUTTON(widget("spin_chars_per_inch"))), c.want_cpi)
+        EXPECT_EQ(gtk_spin_button_get_value_as_int(GTK_SPIN_BUTTON(dialog_widget("spin_chars_per_inch"))), c.want_cpi)
             << c.radio << " " << c.cpi << "/" << c.lpi;
-        EXPECT_EQ(gtk_spin_button_get_value_as_int(GTK_SPIN_BUTTON(widget("spin_lines_per_inch"))), c.want_lpi)
+        EXPECT_EQ(gtk_spin_button_get_value_as_int(GTK_SPIN_BUTTON(dialog_widget("spin_lines_per_inch"))), c.want_lpi)
             << c.radio << " " << c.cpi << "/" << c.lpi;
     }
 }
@@ -331,7 +286,7 @@ TEST_F(PropertiesPages, WithoutAPictureThePreviewIsWhiteWithARedCross)
     unlink("preview.xpm");
     load_preview_image();
     show_page(2);
-    Snapshot s(widget("preview_image"));
+    Snapshot s(dialog_widget("preview_image"));
     ASSERT_GT(s.width(), 20);
     const int w = s.width(), h = s.height();
     EXPECT_EQ(s.at(w / 2, 3), 0xffffffu);
@@ -346,7 +301,7 @@ TEST_F(PropertiesPages, PreviewFollowsEachControl)
 {
     load_preview_image();
     show_page(2);
-    GtkWidget* preview = widget("preview_image");
+    GtkWidget* preview = dialog_widget("preview_image");
     GdkPixbuf* picture = gdk_pixbuf_new_from_file("preview.xpm", nullptr);
     ASSERT_NE(picture, nullptr);
     const int pw = gdk_pixbuf_get_width(picture), ph = gdk_pixbuf_get_height(picture);
@@ -369,7 +324,7 @@ TEST_F(PropertiesPages, PreviewFollowsEachControl)
         {"hscale_hue", 90, 1, 1, 1, 90},
     };
     for (const Control& c : controls) {
-        gtk_range_set_value(GTK_RANGE(widget(c.scale)), c.value);
+        gtk_range_set_value(GTK_RANGE(dialog_widget(c.scale)), c.value);
         pump();
         Snapshot after(preview);
         EXPECT_FALSE(after == before) << c.scale;
@@ -377,7 +332,7 @@ TEST_F(PropertiesPages, PreviewFollowsEachControl)
             EXPECT_EQ(after.at(x0 + p[0], y0 + p[1]),
                       adjusted(file_pixel(picture, p[0], p[1]), c.gamma, c.brightness, c.saturation, c.hue))
                 << c.scale << " at " << p[0] << "," << p[1];
-        gtk_button_clicked(GTK_BUTTON(widget("button_image_defaults")));
+        gtk_button_clicked(GTK_BUTTON(dialog_widget("button_image_defaults")));
         pump();
         Snapshot reset(preview);
         for (auto& p : points)
@@ -419,29 +374,64 @@ TEST_F(PropertiesPages, PreviewIsCentredOrCroppedToItsTopLeft)
     g_object_unref(picture);
 }
 
+// A small preview.xpm in place of the installed one, read back from the
+// middle of the preview widget, where it is centred.
+std::vector<guint32> shown_preview(const char* xpm, int width, int height)
+{
+    unlink("preview.xpm");
+    write_file("preview.xpm", xpm);
+    load_preview_image();
+    Snapshot s(dialog_widget("preview_image"));
+    std::vector<guint32> pixels;
+    for (int y = 0; y < height; y++)
+        for (int x = 0; x < width; x++)
+            pixels.push_back(s.at((s.width() - width) / 2 + x, (s.height() - height) / 2 + y));
+    return pixels;
+}
+
+TEST_F(PropertiesPages, PreviewRowsAreReadByTheirStride)
+{
+    // Three bytes a pixel and 5 pixels a row: rows padded to 16 bytes.
+    const char xpm[] = "/* XPM */\nstatic char *p[] = {\n\"5 2 3 1\",\n\"r c #ff0000\",\n\"g c #00ff00\",\n"
+                       "\"b c #0000ff\",\n\"rgbrg\",\n\"bbgrr\"};\n";
+    show_page(2);
+    EXPECT_EQ(shown_preview(xpm, 5, 2), (std::vector<guint32>{0xff0000, 0x00ff00, 0x0000ff, 0xff0000, 0x00ff00,
+                                                               0x0000ff, 0x0000ff, 0x00ff00, 0xff0000, 0xff0000}));
+}
+
+TEST_F(PropertiesPages, TransparentPreviewPixelsShowThePaper)
+{
+    // A transparent colour gives four bytes a pixel.
+    const char xpm[] = "/* XPM */\nstatic char *p[] = {\n\"3 2 3 1\",\n\". c None\",\n\"r c #ff0000\",\n"
+                       "\"b c #0000ff\",\n\"r.b\",\n\".br\"};\n";
+    show_page(2);
+    EXPECT_EQ(shown_preview(xpm, 3, 2),
+              (std::vector<guint32>{0xff0000, 0xffffff, 0x0000ff, 0xffffff, 0x0000ff, 0xff0000}));
+}
+
 TEST_F(PropertiesPages, ResolutionAndPercentageExcludeEachOther)
 {
-    GtkToggleButton* resolution = GTK_TOGGLE_BUTTON(widget("check_resolution"));
-    GtkToggleButton* percent = GTK_TOGGLE_BUTTON(widget("check_percent_of_page"));
-    activate("check_resolution");
+    GtkToggleButton* resolution = GTK_TOGGLE_BUTTON(dialog_widget("check_resolution"));
+    GtkToggleButton* percent = GTK_TOGGLE_BUTTON(dialog_widget("check_percent_of_page"));
+    set_active("check_resolution");
     EXPECT_FALSE(gtk_toggle_button_get_active(percent));
-    EXPECT_TRUE(gtk_widget_get_sensitive(widget("hscale_resolution")));
-    activate("check_percent_of_page");
+    EXPECT_TRUE(gtk_widget_get_sensitive(dialog_widget("hscale_resolution")));
+    set_active("check_percent_of_page");
     EXPECT_FALSE(gtk_toggle_button_get_active(resolution));
-    EXPECT_FALSE(gtk_widget_get_sensitive(widget("hscale_resolution")));
-    EXPECT_TRUE(gtk_widget_get_sensitive(widget("hscale_percentage")));
+    EXPECT_FALSE(gtk_widget_get_sensitive(dialog_widget("hscale_resolution")));
+    EXPECT_TRUE(gtk_widget_get_sensitive(dialog_widget("hscale_percentage")));
 
-    gtk_range_set_value(GTK_RANGE(widget("hscale_percentage")), 250);
-    gtk_range_set_value(GTK_RANGE(widget("hscale_resolution")), 300);
-    gtk_range_set_value(GTK_RANGE(widget("hscale_gamma")), 1.7);
-    gtk_button_clicked(GTK_BUTTON(widget("button_image_defaults")));
+    gtk_range_set_value(GTK_RANGE(dialog_widget("hscale_percentage")), 250);
+    gtk_range_set_value(GTK_RANGE(dialog_widget("hscale_resolution")), 300);
+    gtk_range_set_value(GTK_RANGE(dialog_widget("hscale_gamma")), 1.7);
+    gtk_button_clicked(GTK_BUTTON(dialog_widget("button_image_defaults")));
     pump();
     EXPECT_FALSE(gtk_toggle_button_get_active(resolution));
     EXPECT_FALSE(gtk_toggle_button_get_active(percent));
-    EXPECT_FALSE(gtk_widget_get_sensitive(widget("hscale_percentage")));
-    EXPECT_DOUBLE_EQ(gtk_range_get_value(GTK_RANGE(widget("hscale_percentage"))), 100);
-    EXPECT_DOUBLE_EQ(gtk_range_get_value(GTK_RANGE(widget("hscale_resolution"))), 72);
-    EXPECT_DOUBLE_EQ(gtk_range_get_value(GTK_RANGE(widget("hscale_gamma"))), 1);
+    EXPECT_FALSE(gtk_widget_get_sensitive(dialog_widget("hscale_percentage")));
+    EXPECT_DOUBLE_EQ(gtk_range_get_value(GTK_RANGE(dialog_widget("hscale_percentage"))), 100);
+    EXPECT_DOUBLE_EQ(gtk_range_get_value(GTK_RANGE(dialog_widget("hscale_resolution"))), 72);
+    EXPECT_DOUBLE_EQ(gtk_range_get_value(GTK_RANGE(dialog_widget("hscale_gamma"))), 1);
 }
 
 TEST_F(PropertiesPages, NinePositions)
@@ -455,7 +445,7 @@ TEST_F(PropertiesPages, NinePositions)
             switch_on(ver[v]);
             EXPECT_EQ(image_hpos, h);
             EXPECT_EQ(image_vpos, v);
-            Snapshot s(widget("draw_image_position"));
+            Snapshot s(dialog_widget("draw_image_position"));
             ovk::PositionBox b = ovk::position_box(s.width(), s.height(), h, v);
             b.x1 = MIN(b.x1, s.width() - 1);  // the sides of the last cells stay in the area
             b.y1 = MIN(b.y1, s.height() - 1);
@@ -474,7 +464,7 @@ TEST_F(PropertiesPages, NinePositions)
 TEST_F(PropertiesPages, MarginUnitsRangesAndLines)
 {
     show_page(1);
-    activate("check_custom_margins");
+    set_active("check_custom_margins");
     set_text("entry_margin_units", "points");
     set_margins(36, 36, 36, 36);
     // Letter: a tenth of the page stays between opposite margins.
@@ -486,7 +476,7 @@ TEST_F(PropertiesPages, MarginUnitsRangesAndLines)
     set_margin_value(36, "entry_top_margin");
     pump();
 
-    Snapshot lines(widget("draw_margins_preview"));
+    Snapshot lines(dialog_widget("draw_margins_preview"));
     const int w = lines.width(), h = lines.height();
     const int top = h * 36 / 792, left = w * 36 / 612;
     EXPECT_EQ(lines.at(w / 2, top), 0u);
@@ -506,7 +496,7 @@ TEST_F(PropertiesPages, MarginUnitsRangesAndLines)
     set_text("entry_margin_units", "mm");  // unknown: points
     expect_margins(36, 36, 36, 36, "an unknown unit counts as points");
     EXPECT_FLOAT_EQ(margin_unit_factor, 1);
-    EXPECT_TRUE(Snapshot(widget("draw_margins_preview")) == lines) << "the same margins in points";
+    EXPECT_TRUE(Snapshot(dialog_widget("draw_margins_preview")) == lines) << "the same margins in points";
 }
 
 TEST_F(PropertiesPages, CustomMarginsOffTakeTheImageableArea)
@@ -516,33 +506,33 @@ TEST_F(PropertiesPages, CustomMarginsOffTakeTheImageableArea)
     set_text("entry_paper_size", "A4");
     EXPECT_FLOAT_EQ(page_length_units, 842);
     EXPECT_FLOAT_EQ(page_width_units, 595);
-    activate("check_custom_margins");
+    set_active("check_custom_margins");
     set_text("entry_margin_units", "points");
     set_margins(50, 50, 50, 50);
-    gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(widget("check_custom_margins")), FALSE);
+    gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(dialog_widget("check_custom_margins")), FALSE);
     pump();
     expect_margins(36, 36, 18, 18, "A4 in points");
     for (const char* name :
          {"entry_top_margin", "entry_bottom_margin", "entry_left_margin", "entry_right_margin", "combo_margin_units"})
-        EXPECT_FALSE(gtk_widget_get_sensitive(widget(name))) << name;
+        EXPECT_FALSE(gtk_widget_get_sensitive(dialog_widget(name))) << name;
 
     // In inches, a paper change follows in the unit.
-    activate("check_custom_margins");
-    EXPECT_TRUE(gtk_widget_get_sensitive(widget("entry_top_margin")));
+    set_active("check_custom_margins");
+    EXPECT_TRUE(gtk_widget_get_sensitive(dialog_widget("entry_top_margin")));
     set_text("entry_margin_units", "in");
     expect_margins(0.5, 0.5, 0.25, 0.25, "A4 in inches");
     set_text("entry_paper_size", "US Letter");
     EXPECT_FLOAT_EQ(page_length_units, 11);
     EXPECT_FLOAT_EQ(page_width_units, 8.5f);
-    gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(widget("check_custom_margins")), FALSE);
+    gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(dialog_widget("check_custom_margins")), FALSE);
     pump();
     expect_margins(0.25, 0.25, 0.25, 0.25, "Letter in inches");
 
     // A size without an imageable area; a name the PPD does not have keeps the page.
-    activate("check_custom_margins");
+    set_active("check_custom_margins");
     set_text("entry_paper_size", "No Margins Given");
     EXPECT_NEAR(page_length_units, 700 / 72.0, 1e-4);
-    gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(widget("check_custom_margins")), FALSE);
+    gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(dialog_widget("check_custom_margins")), FALSE);
     pump();
     expect_margins(12 / 72.0, 12 / 72.0, 12 / 72.0, 12 / 72.0, "no imageable area: 12 points");
     set_text("entry_paper_size", "Tabloid");
