@@ -7,8 +7,8 @@
 #include <dirent.h>
 
 #include <functional>
-#include <regex>
 #include <sstream>
+#include <cstring>
 #include <set>
 #include <string>
 
@@ -58,13 +58,11 @@ TEST(DialogDescription, EveryHandlerIsExportedByTheModule)
     ovk_test::RunResult r = ovk_test::run_program(ovk_test::ProgramRun(
         {"/usr/bin/nm", "-D", "--defined-only", std::string(OVK_BUILD_DIR) + "/gui/vexmo-gtk.so"}));
     ASSERT_EQ(r.status, 0) << r.err;
-    std::set<std::string> exported;
-    std::regex line(R"(^[0-9a-f]+ [TW] (\S+)$)");
-    std::smatch m;
+    std::set<std::string> exported;  // lines "address type name" of code symbols
     std::istringstream in(r.out);
-    for (std::string l; std::getline(in, l);)
-        if (std::regex_match(l, m, line))
-            exported.insert(m[1]);
+    for (std::string address, type, symbol; in >> address >> type >> symbol;)
+        if (type == "T" || type == "W")
+            exported.insert(symbol);
     for (const std::string& handler : d.handlers)
         EXPECT_TRUE(exported.count(handler)) << handler << " is not exported by vexmo-gtk.so";
 }
@@ -73,8 +71,19 @@ TEST(DialogDescription, EveryWidgetTheCodeNamesIsInTheFile)
 {
     Description d = read_description();
     // Widget names follow the description's kinds: a prefix, then words.
-    std::regex name(
-        R"re("((?:radio|check|spin|entry|combo|lbl|label|hscale|pixmap|draw|button|btn|ctree|list|frame|adj|store|properties|vexmo|preview|notebook)(?:_[a-z0-9]+)*)")re");
+    static const char* const kinds[] = {"radio_", "check_", "spin_", "entry_", "combo_", "lbl_", "label_",
+                                        "hscale_", "pixmap_", "draw_", "button_", "btn_", "ctree_", "list_",
+                                        "frame_", "adj_", "store_", "properties_", "vexmo_", "preview_"};
+    auto widget_name = [](const std::string& text) {
+        if (text == "notebook")
+            return true;
+        if (text.find_first_not_of("abcdefghijklmnopqrstuvwxyz0123456789_") != std::string::npos)
+            return false;
+        for (const char* kind : kinds)
+            if (text.rfind(kind, 0) == 0 && text.size() > strlen(kind))
+                return true;
+        return false;
+    };
     std::string dir = std::string(OVK_SOURCE_DIR) + "/gui";
     int names = 0;
     DIR* d_ = opendir(dir.c_str());
@@ -84,14 +93,16 @@ TEST(DialogDescription, EveryWidgetTheCodeNamesIsInTheFile)
         if (file.size() < 5 || file.substr(file.size() - 4) != ".cpp" || file == "main.cpp")
             continue;  // main.cpp names the module's entry points, no widgets
         std::string text = ovk_test::read_file(dir + "/" + file);
-        for (std::sregex_iterator it(text.begin(), text.end(), name), end; it != end; ++it) {
-            std::string widget = (*it)[1];
-            if (widget.find('_') == std::string::npos && widget != "notebook")
-                continue;  // a plain word, not a widget name
-            if (widget.rfind(".xpm") != std::string::npos || widget.rfind("vexmo-", 0) == 0)
+        for (size_t open = text.find('"'); open != std::string::npos;) {
+            size_t close = text.find('"', open + 1);
+            if (close == std::string::npos)
+                break;
+            std::string literal = text.substr(open + 1, close - open - 1);
+            open = text.find('"', close + 1);
+            if (!widget_name(literal))
                 continue;
             names++;
-            EXPECT_TRUE(d.ids.count(widget)) << file << " names " << widget << ", which vexmo.glade lacks";
+            EXPECT_TRUE(d.ids.count(literal)) << file << " names " << literal << ", which vexmo.glade lacks";
         }
     }
     closedir(d_);
