@@ -151,12 +151,10 @@ void position_radio(int* pos, int value)
     draw_image_position(properties_widget("draw_image_position"));
 }
 
-// A white sheet over the whole area, its edge in grey, so that it stands
-// out from a white page of the dialog.
-void paint_sheet(cairo_t* cr, int width, int height)
+// The sheet's edge in grey, so that the white sheet stands out from a
+// white page of the dialog; the pen is black again afterwards.
+void stroke_edge(cairo_t* cr, int width, int height)
 {
-    cairo_set_source_rgb(cr, 1, 1, 1);
-    cairo_paint(cr);
     cairo_set_source_rgb(cr, 0.6, 0.6, 0.59);
     cairo_set_line_width(cr, 1);
     cairo_rectangle(cr, 0.5, 0.5, width - 1, height - 1);
@@ -215,7 +213,9 @@ gboolean on_draw_image_position_expose_event(GtkWidget* widget, cairo_t* cr, gpo
     PositionBox b = position_box(width, height, image_hpos, image_vpos);
     b.x1 = MIN(b.x1, width - 1);  // a cell that ends at the edge keeps its side in view
     b.y1 = MIN(b.y1, height - 1);
-    paint_sheet(cr, width, height);
+    cairo_set_source_rgb(cr, 1, 1, 1);
+    cairo_paint(cr);
+    stroke_edge(cr, width, height);
     cairo_set_line_cap(cr, CAIRO_LINE_CAP_SQUARE);
     pixel_line(cr, b.x0, b.y0, b.x1, b.y0);
     pixel_line(cr, b.x0, b.y1, b.x1, b.y1);
@@ -262,8 +262,17 @@ gboolean on_draw_margins_preview_expose_event(GtkWidget* widget, cairo_t* cr, gp
     margin_left_x = margin_to_preview(widget, margin_spin(margin_spins[2]), 0);
     margin_right_x = static_cast<int16_t>(width - margin_to_preview(widget, margin_spin(margin_spins[3]), 0));
 
-    paint_sheet(cr, width, height);
     const int bottom = MIN(margin_bottom_y, height - 1), right = MIN(margin_right_x, width - 1);
+    cairo_set_source_rgb(cr, 1, 1, 1);
+    cairo_paint(cr);
+    // The margins themselves in a light grey, the printable area white.
+    cairo_set_source_rgb(cr, 0.92, 0.92, 0.91);
+    cairo_rectangle(cr, 0, 0, width, margin_top_y);
+    cairo_rectangle(cr, 0, bottom + 1, width, height - bottom - 1);
+    cairo_rectangle(cr, 0, margin_top_y, margin_left_x, bottom + 1 - margin_top_y);
+    cairo_rectangle(cr, right + 1, margin_top_y, width - right - 1, bottom + 1 - margin_top_y);
+    cairo_fill(cr);
+    stroke_edge(cr, width, height);
     pixel_line(cr, 0, margin_top_y, width - 1, margin_top_y);
     pixel_line(cr, 0, bottom, width - 1, bottom);
     pixel_line(cr, margin_left_x, 0, margin_left_x, height - 1);

@@ -483,7 +483,9 @@ TEST_F(PropertiesPages, MarginUnitsRangesAndLines)
     EXPECT_EQ(lines.at(w / 2, h - top), 0u);
     EXPECT_EQ(lines.at(left, h / 2), 0u);
     EXPECT_EQ(lines.at(w - left, h / 2), 0u);
-    EXPECT_EQ(lines.at(w / 2, top - 1), 0xffffffu);
+    EXPECT_EQ(lines.at(w / 2, top - 1), 0xebebe8u) << "the margin is shaded";
+    EXPECT_EQ(lines.at(left - 1, h / 2), 0xebebe8u);
+    EXPECT_EQ(lines.at(w / 2, top + 1), 0xffffffu) << "the printable area is white";
     EXPECT_EQ(lines.at(w / 2, h / 2), 0xffffffu);
 
     set_text("entry_margin_units", "in");
