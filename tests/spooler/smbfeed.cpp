@@ -6,9 +6,11 @@
 // the configuration that is refused.
 #include <gtest/gtest.h>
 #include <dirent.h>
+#include <arpa/inet.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <csignal>
 #include <random>
 
 #include "backend-fixture.h"
@@ -102,7 +104,7 @@ struct Smbfeed : ovk_test::BackendFixture {
         // The server's name "srv" resolves in the backend's /etc.
         mkdir((dir / "etc").c_str(), 0755);
         mkdir((dir / "etc/upper").c_str(), 0755);
-        write_file(dir / "etc/upper/hosts", read_file("/etc/hosts") + "127.0.0.1 srv\n");
+        write_file(dir / "etc/upper/hosts", read_file("/etc/hosts") + "127.0.0.1 srv\n127.0.0.2 quiet\n");
         std::string ppd = read_file(std::string(OVK_TEST_SUPPORT_DIR) + "/registry/mini.ppd");
         ppd.replace(ppd.find("\"GDI\""), 5, "\"PCL\"");
         write_file(dir / "pcl.ppd", ppd);
@@ -195,6 +197,35 @@ TEST_F(Smbfeed, SmbclientGetsTheArgumentsInTheirOrderAndThePasswordThroughAPipe)
     std::sort(received.begin(), received.end());
     EXPECT_EQ(received, (std::vector<std::string>{"first part and the rest\n", "first part and the rest\n",
                                                    "first part and the rest\r\n"}));
+}
+
+TEST_F(Smbfeed, WithoutAUserSmbclientGetsNeitherUserNorPassword)
+{
+    // A server that takes the connection and never answers keeps smbclient waiting.
+    int quiet = socket(AF_INET, SOCK_STREAM, 0);
+    struct sockaddr_in a;
+    memset(&a, 0, sizeof a);
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = inet_addr("127.0.0.2");
+    a.sin_port = htons(445);
+    ASSERT_EQ(bind(quiet, reinterpret_cast<struct sockaddr*>(&a), sizeof a), 0) << strerror(errno);
+    ASSERT_EQ(listen(quiet, 4), 0);
+    configure_share("smb_host=\"quiet\" smb_resource=\"lp\" smb_workgroup=\"" + std::string(Smbd::WORKGROUP) + "\"",
+                    "");
+    Program feed(job("never printed"));
+    pid_t client = 0;
+    for (int i = 0; i < 200 && !(client = child_running(feed.pid(), "smbclient")); i++)
+        usleep(50000);
+    ASSERT_NE(client, 0) << feed.err();
+    EXPECT_EQ(proc_words(client, "cmdline"),
+              (std::vector<std::string>{"smbclient", "//quiet/lp", "-E", "-N", "-W", Smbd::WORKGROUP, "-c",
+                                        "printmode text; print -"}));
+    // An smbclient that is ended fails the job.
+    kill(client, SIGTERM);
+    RunResult r = feed.wait();
+    close(quiet);
+    EXPECT_EQ(r.status, 128 + SIGTERM) << r.err;
+    EXPECT_NE(r.err.find("ERROR: smbclient could not print the job on //quiet/lp"), std::string::npos) << r.err;
 }
 
 TEST_F(Smbfeed, AStreamArrivesByteForByteAndThePasswordIsNowhere)
