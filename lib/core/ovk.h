@@ -315,6 +315,26 @@ int OVK_CopyData(FILE* in, FILE* out);
 const char* OVK_GetHostName();
 // Creates a temporary file "$TMPDIR/ovkXXXXXX"; returns its descriptor or -1.
 int OVK_TempFd(char* name, size_t size);
+// Creates a private temporary folder "$TMPDIR/ovkXXXXXX" (mode 0700); its path, or "" after perror.
+std::string ovk_temp_folder();
+// Removes a folder with everything in it, never following a link; 0, or -1.
+int ovk_remove_tree(const std::string& path);
+
+// Sets an environment variable for the programs started while it lives and
+// puts back what was there when it ends; a null value changes nothing.
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, const char* value);
+    ~ScopedEnv();
+    ScopedEnv(const ScopedEnv&) = delete;
+    ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+private:
+    std::string name_;
+    std::string old_;
+    bool set_ = false;
+    bool had_old_ = false;
+};
 
 // Installs a handler with sigaction; SA_RESTART for all but SIGALRM.
 SignalHandler OVK_Signal(int sig, SignalHandler handler);
@@ -361,8 +381,23 @@ extern char* filter_user_name;
 extern char* filter_job_id;
 extern char* filter_job_name;
 
+// Exit statuses of the LPD-style filters and backends, as the spoolers read
+// them: the job printed; the printer or its connection failed and the job is
+// to be tried again; the job can never print (bad input), and BSD lpd drops it.
+constexpr int OVK_EXIT_PRINTED = 0;
+constexpr int OVK_EXIT_RETRY = 1;
+constexpr int OVK_EXIT_DISCARD = 2;
+
 // Finds the job's printer, starts the library and applies the job's options; null on failure.
 Printer* OVK_FilterInit(int argc, char** argv);
+// The exit status for a fault of the printer or its connection: OVK_EXIT_RETRY
+// under BSD LPR, which would drop the job on any other failure status; under
+// other printing systems the program's own status for the failure.
+int OVK_PrinterFaultStatus(int own_status);
+// Reports a failure of a filter or backend in one sentence: an "ERROR: " line
+// on standard error (the spooler's log) and, when the error writer is another
+// one (the system log of the LPD filters), through it too.
+void OVK_FilterError(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // Writes the PPD's PJL job header with the job line, the JCL choices and the switch to PostScript.
 void OVK_PrintPJLHeader(Printer* p, FILE* out, int job_id, const char* user, const char* title);
 // Writes the PPD's job end code, or a single Ctrl-D for a PPD without end code and filters.
