@@ -98,6 +98,22 @@ TEST_P(RoadOfAJob, PostScriptFileReachesTheTcpPrinterAsItsPages)
     EXPECT_NE(read_file(work / "road/home/.orvexprintrc"), "");
 }
 
+// A printer that drops the connection in the middle of the job: the job is
+// not lost, the spooler prints it again and the next connection gets it
+// whole (under BSD lpd the driver ends with the status that asks for that).
+TEST_P(RoadOfAJob, JobOfAPrinterThatFailsIsPrintedAgain)
+{
+    const std::string spooler = GetParam();
+    OVK_REQUIRE_SPOOLER(spooler);
+    RoadWork work;
+    RunResult r = run_road_script(spooler, work, "exec \"$ROAD\" --dir \"$WORK/road\" --faulty 1");
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    StreamLine line = stream_line(r.out);
+    ASSERT_EQ(line.file, work / "road/stream.qrl2") << r.out;
+    EXPECT_EQ(line.pages, 2);
+    EXPECT_EQ(compare_with_ghostscript(read_file(line.file), driver_document("text.ps"), {0, 1}), "");
+}
+
 // What the system's CUPS converter makes of a document when it is given the
 // print path's arguments: the file it wrote.
 std::string Converted(const std::string& converter, const std::string& queue, const std::string& document,
