@@ -68,17 +68,44 @@ bool extension_matches(const char* ext, const char* entry)
     return !strcasecmp(ext, entry);
 }
 
-// A banner value that sed inserts literally: backslash, ampersand, slash and
-// line feed are escaped.
-std::string sed_literal(const char* value)
+// A banner value as the text of a PostScript string: parentheses and
+// backslashes are escaped, control characters written in octal, so that the
+// value stays one string, or one comment line, wherever the template has it.
+std::string postscript_text(const char* value)
 {
     std::string out;
-    for (const char* v = value ? value : ""; *v; v++) {
-        if (*v == '\\' || *v == '&' || *v == '/' || *v == '\n')
+    for (const unsigned char* v = reinterpret_cast<const unsigned char*>(value ? value : ""); *v; v++) {
+        if (*v == '(' || *v == ')' || *v == '\\') {
             out += '\\';
-        out += *v;
+            out += static_cast<char>(*v);
+        } else if (*v < 0x20 || *v == 0x7F) {
+            char octal[5];
+            snprintf(octal, sizeof octal, "\\%03o", *v);
+            out += octal;
+        } else {
+            out += static_cast<char>(*v);
+        }
     }
     return out;
+}
+
+// A text of one line that sed inserts literally: backslash, ampersand and
+// slash are escaped.
+std::string sed_literal(const std::string& text)
+{
+    std::string out;
+    for (char c : text) {
+        if (c == '\\' || c == '&' || c == '/')
+            out += '\\';
+        out += c;
+    }
+    return out;
+}
+
+// The sed expression that replaces the first placeholder of a line with the banner value.
+std::string banner_substitution(const char* placeholder, const char* value)
+{
+    return std::string("s/") + placeholder + "/" + sed_literal(postscript_text(value)) + "/";
 }
 
 }  // namespace
@@ -403,10 +430,10 @@ FILE* OVK_PrintBanner(Printer* printer, const char* banner_name)
         return nullptr;
     }
     std::string expressions[] = {
-        "s/{printer-name}/" + sed_literal(OVK_GetName(printer)) + "/",
-        "s/{job-id}/" + sed_literal(filter_job_id) + "/",
-        "s/{job-name}/" + sed_literal(filter_job_name) + "/",
-        "s/{job-originating-user-name}/" + sed_literal(filter_user_name) + "/",
+        banner_substitution("{printer-name}", OVK_GetName(printer)),
+        banner_substitution("{job-id}", filter_job_id),
+        banner_substitution("{job-name}", filter_job_name),
+        banner_substitution("{job-originating-user-name}", filter_user_name),
         "s/{job-billing}//",
     };
     std::string sed = "sed", e = "-e";

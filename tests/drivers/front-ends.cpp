@@ -178,6 +178,35 @@ TEST_F(FrontEnds, BannersAroundTheJob)
     }
 }
 
+// A title or user name from the job never runs as PostScript: on a template
+// with the values in comments (job-start) and in strings (banner) the banner
+// prints, showing the value as it is.
+TEST_F(FrontEnds, BannerValuesNeverRunAsPostScript)
+{
+    std::string doc = driver_document("text.ps");
+    const std::string title = "t\nx) show quit (\\", user = "op\n(1)";
+    std::string banner = inst.work / "banner.ps";
+    write_file(banner, "%!PS\n/Helvetica findfont 20 scalefont setfont\n72 700 moveto (Printer ql6) show\n"
+                       "72 670 moveto (Job 42: t\\012x\\) show quit \\(\\\\) show\n"
+                       "72 640 moveto (Owner op\\012\\(1\\)) show\nshowpage\n");
+    std::vector<GsPage> banner_pages = gs_pages("pbmraw", banner), doc_pages = gs_pages("pbmraw", doc);
+    for (const char* sheets : {"job-start", "banner"}) {
+        SCOPED_TRACE(sheets);
+        DriverRun run = feed("qrl2feed", "ql6", std::string("dis-p2p=true,job-sheets=") + sheets, doc);
+        run.args[1] = "-J" + title;
+        run.args[3] = "-n" + user;
+        DriverResult r = inst.run(run);
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.err.find("Error"), std::string::npos) << r.err;
+        auto jobs = qrl2_jobs(r.out, "Orvex-QL6.ppd");
+        ASSERT_EQ(jobs.size(), 2u);
+        if (!strcmp(sheets, "banner")) {
+            EXPECT_EQ(compare_mono(jobs[0], banner_pages), "");
+        }
+        EXPECT_EQ(compare_mono(jobs[1], doc_pages), "");
+    }
+}
+
 TEST_F(FrontEnds, RawJobBypassesTheRendererButNotTheBanners)
 {
     std::string raw = inst.work / "raw.bin";
