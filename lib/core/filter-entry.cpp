@@ -182,12 +182,12 @@ Printer* OVK_FilterInit(int, char** argv)
     }
 
     if (name.empty()) {
-        OVK_ErrorMsg(ovk_tr("No printer specified!\n"));
+        OVK_FilterError("%s", ovk_tr("No printer specified!\n"));
         return nullptr;
     }
     Printer* printer = OVK_FindPrinter(name.c_str());
     if (!printer) {
-        OVK_ErrorMsg(ovk_tr("Unable to locate printer '%s'"), name.c_str());
+        OVK_FilterError(ovk_tr("Unable to locate printer '%s'"), name.c_str());
         return nullptr;
     }
 
