@@ -355,7 +355,7 @@ TEST_F(FrontEnds, FailuresEndWithTheirStatus)
         const char* what;
         DriverRun run;
         int status;
-        const char* error;  // on standard error (spooler filters)
+        const char* error;  // on standard error
     } cases[] = {
         {"spooler filter for a queue that is not configured", raster("qrl2raster", "nosuch", "", doc), 2,
          "ERROR: Could not find a suitable printer!"},
