@@ -262,6 +262,16 @@ int LPR_PrintFile(QueueHandle* handle, const char* file, int copies, int priorit
         }
     }
 
+    // The document as lpr gets it; nothing is submitted when its conversion failed.
+    if (converter) {
+        std::vector<std::string> converter_args = {"", name, OVK_GetUserName(), file, std::to_string(copies),
+                                                   option_text};
+        FILE* converted = convert(converter, content_type, in, converter_args, file);
+        fclose(in);
+        if (!(in = converted))
+            return 0;
+    }
+
     if (!lprng) {
         LPR_RemoveStaleJobOptions();
         unsigned number;
@@ -275,14 +285,6 @@ int LPR_PrintFile(QueueHandle* handle, const char* file, int copies, int priorit
         }
     }
 
-    if (converter) {
-        std::vector<std::string> converter_args = {"", name, OVK_GetUserName(), file, std::to_string(copies),
-                                                   option_text};
-        FILE* converted = convert(converter, content_type, in, converter_args, file);
-        fclose(in);
-        if (!(in = converted))
-            return 0;
-    }
     std::vector<char*> lpr_argv = ovk_argv(lpr_args);
     int result = OVK_RunFilters(1, &lpr, nullptr, lpr_argv.data(), in, nullptr);
     if (in)

@@ -299,6 +299,19 @@ TEST_F(LprPrint, FailuresOfTheChain)
         << output;
 }
 
+// Under BSD LPR a document whose conversion failed leaves no job-options file behind.
+TEST_F(LprPrint, BsdFailedConversionWritesNoJobOptions)
+{
+    run("bsd", [&](QueueHandle* q) {
+        std::set<std::string> before = tmp_names();
+        setenv("OVK_TEST_CONV_FAIL", "1", 1);
+        EXPECT_EQ(backend->PrintFile(q, doc("letter.txt", "hello\n").c_str(), 1, 50, 0), 0);
+        unsetenv("OVK_TEST_CONV_FAIL");
+        EXPECT_TRUE(lines(args_file()).empty()) << "lpr ran";
+        EXPECT_EQ(tmp_names(), before);
+    });
+}
+
 // The system's CUPS converters are wrappers that find their helpers through
 // $CUPS_SERVERBIN, which a converter in a folder named filter gets: that
 // folder's parent, unless the environment has one already.
