@@ -217,9 +217,11 @@ void unlist_queue(LprQueue* queue)
 // The printconf database, parsed; null after the message when it cannot be.
 xmlDocPtr parse_printconf(const char* path)
 {
-    xmlDocPtr doc = xmlParseFile(path);
+    std::string why;
+    int open_errno;
+    xmlDocPtr doc = ovk_read_xml(path, why, &open_errno);
     if (!doc)
-        fprintf(stderr, "Unable to parse %s\n", path);
+        fprintf(stderr, "Unable to parse %s: %s\n", path, why.c_str());
     return doc;
 }
 

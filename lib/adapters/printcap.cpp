@@ -14,6 +14,7 @@
 
 #include <cctype>
 #include <cerrno>
+#include <algorithm>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -95,18 +96,43 @@ PrintcapFile* registered(const std::string& real)
     return nullptr;
 }
 
-// Reads a whole file; false (errno set) when it cannot be read.
-bool read_whole(const char* path, std::string& text)
+// Longest line a printcap file may hold; a longer one is no printcap.
+constexpr size_t PRINTCAP_LINE_MAX = 65536;
+
+// Reads a whole printcap file: a regular file only (a FIFO or a device such
+// as /dev/zero is never waited on or read without end), of lines no longer
+// than the bound.  False, with errno set and the reason in why, when it
+// cannot be read.
+bool read_whole(const char* path, std::string& text, std::string& why)
 {
-    FILE* in = fopen(path, "r");
-    if (!in)
+    int fd = ovk_open_regular(path, why);
+    if (fd < 0)
         return false;
-    bool ok = LPR_ReadStream(in, text);
-    int saved = errno;
-    fclose(in);
-    if (!ok)
-        errno = saved ? saved : EIO;
-    return ok;
+    char buf[8192];
+    size_t line_start = 0;
+    for (;;) {
+        ssize_t n = read(fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            int saved = errno;
+            close(fd);
+            errno = saved;
+            if (n < 0)
+                why = strerror(errno);
+            return n == 0;
+        }
+        size_t before = text.size();
+        text.append(buf, static_cast<size_t>(n));
+        if (size_t nl = text.rfind('\n'); nl != std::string::npos && nl >= before)
+            line_start = nl + 1;
+        if (text.size() - line_start > PRINTCAP_LINE_MAX) {
+            close(fd);
+            why = ovk_tr("a line is longer than 65536 characters");
+            errno = EFBIG;
+            return false;
+        }
+    }
 }
 
 void read_printcap(const char* path, int list, PrintcapNameCallback callback, bool top_level);
@@ -308,7 +334,9 @@ private:
                 return i + 1;
             }
             if (c == '=' || c == '#') {
-                cap_name_ = LPR_Trimmed(token_);
+                // A blank before "=" or "#" belongs to the name, as both
+                // spoolers read it: "lp =x" is no lp capability.
+                cap_name_ = token_.substr(std::min(token_.size(), token_.find_first_not_of(" \t\r\f\v")));
                 numeric_ = c == '#';
                 token_.clear();
                 state_ = CAPVALUE;
@@ -442,12 +470,12 @@ private:
 
 void read_printcap(const char* path, int list, PrintcapNameCallback callback, bool top_level)
 {
-    std::string text;
-    if (!read_whole(path, text)) {
+    std::string text, why;
+    if (!read_whole(path, text, why)) {
         // A primary or setting file that does not exist yet counts as empty,
         // so that queues can be added to it.
         if (!(top_level && errno == ENOENT)) {
-            perror("fopen(printcap)");
+            OVK_ErrorMsg(ovk_tr("The printcap file %s cannot be read: %s."), path, why.c_str());
             return;
         }
         text.clear();

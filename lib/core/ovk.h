@@ -108,6 +108,11 @@ extern int user_config_changed;
 
 // Translates a message of the "orvex" domain.
 const char* ovk_tr(const char* msgid);
+// Reads an XML file (a regular file only) without libxml's own messages;
+// null when it cannot be read or parsed, with the reason in why (the line
+// and libxml's account of the first fault) and errno of a failed open in
+// *open_errno (0 when the file opened).
+xmlDocPtr ovk_read_xml(const char* path, std::string& why, int* open_errno);
 
 // ---------------------------------------------------------------------------
 // Printer registry
@@ -308,6 +313,9 @@ int OVK_DataAvailable(int fd);
 size_t OVK_SafeWrite(FILE* out, const char* buf, size_t n);
 // Writes all n bytes to a descriptor, retrying short writes and EINTR.
 int ovk_write_all(int fd, const void* buf, size_t n);
+// Opens a regular file for reading without waiting on a FIFO or a device;
+// -1 when it cannot be opened or is no regular file, with the reason in why.
+int ovk_open_regular(const char* path, std::string& why);
 // Copies in to out; 0 at end of file, 1 on failure.
 int OVK_CopyData(FILE* in, FILE* out);
 

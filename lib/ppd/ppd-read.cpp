@@ -1466,7 +1466,8 @@ PpdFile* ppdOpenFd(int fd) {
 }
 
 PpdFile* ppdOpenFile(const char* path) {
-    int fd = path ? open(path, O_RDONLY | O_CLOEXEC) : -1;
+    std::string why;
+    int fd = ovk_open_regular(path, why);  // a FIFO named as the PPD is never waited on
     if (fd < 0)
         return no_input();
     PpdFile* ppd = ppdOpenFd(fd);

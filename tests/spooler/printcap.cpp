@@ -106,7 +106,9 @@ const Corpus corpora[] = {
      "one|single:sh:sd=/var/spool/lpd/one:lp=/tmp/one.out:br#9600:\n"
      "open:sh:sd=/var/spool/lpd/open:lp=/tmp/open.out\n"
      "\n\n"
-     "tabs:\\\n\t:sh:\\\n\t:sd=/var/spool/lpd/tabs:\\\n\t:lp=/tmp/tabs.out:\n",
+     "tabs:\\\n\t:sh:\\\n\t:sd=/var/spool/lpd/tabs:\\\n\t:lp=/tmp/tabs.out:\n"
+     "# a blank before \"=\" makes another capability, for the spoolers as for the model\n"
+     "blank:sh:sd=/var/spool/lpd/blank:lp =/tmp/blank-other.out:lp=/tmp/blank.out:lp =/tmp/blank-other.out:\n",
      true},
     {"LPRng layouts", "lprng_layouts",
      "# LPRng: lines without backslashes, alias lines, comments inside entries\n"
