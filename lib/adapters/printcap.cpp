@@ -334,8 +334,9 @@ private:
                 return i + 1;
             }
             if (c == '=' || c == '#') {
-                // A blank before "=" or "#" belongs to the name, as both
-                // spoolers read it: "lp =x" is no lp capability.
+                // A blank before "=" or "#" belongs to the name and is
+                // written back: BSD lpd reads "sd =x" as another capability
+                // than sd, LPRng as sd.
                 cap_name_ = token_.substr(std::min(token_.size(), token_.find_first_not_of(" \t\r\f\v")));
                 numeric_ = c == '#';
                 token_.clear();
@@ -409,11 +410,13 @@ private:
             OVK_ErrorMsg(ovk_tr("Invalid printcap option"));
             return;
         }
-        if (cap_name_ == "lp") {
+        // LPRng reads "lp =x" as lp; BSD lpd as another capability.
+        std::string name = LPR_IsLPRng() ? right_trimmed(cap_name_) : cap_name_;
+        if (name == "lp") {
             queue_->device = option->value;
             if (option->value[0] == '|' || strchr(option->value, '@') || value == "/dev/null")
                 queue_->remote = 1;
-        } else if (cap_name_ == "rm") {
+        } else if (name == "rm") {
             queue_->remote = 1;
         }
     }

@@ -108,7 +108,7 @@ const Corpus corpora[] = {
      "\n\n"
      "tabs:\\\n\t:sh:\\\n\t:sd=/var/spool/lpd/tabs:\\\n\t:lp=/tmp/tabs.out:\n"
      "# a blank before \"=\" makes another capability, for the spoolers as for the model\n"
-     "blank:sh:sd=/var/spool/lpd/blank:lp =/tmp/blank-other.out:lp=/tmp/blank.out:lp =/tmp/blank-other.out:\n",
+     "blank:sh:sd=/var/spool/lpd/blank:lp =/tmp/blank-other.out:lp=/tmp/blank.out:\n",
      true},
     {"LPRng layouts", "lprng_layouts",
      "# LPRng: lines without backslashes, alias lines, comments inside entries\n"
@@ -133,6 +133,15 @@ const Corpus corpora[] = {
 };
 
 class PrintcapOnSpoolers : public testing::TestWithParam<std::tuple<const char*, int>> {
+protected:
+    void TearDown() override
+    {
+        LPR_FreeQueues();
+        LPR_FreePrintcapLists();
+    }
+};
+
+class BlankBeforeEquals : public testing::TestWithParam<const char*> {
 protected:
     void TearDown() override
     {
@@ -173,6 +182,34 @@ INSTANTIATE_TEST_SUITE_P(Files, PrintcapOnSpoolers,
                              return std::string(std::get<0>(info.param)) + "_" +
                                     corpora[std::get<1>(info.param)].id;
                          });
+
+// "lp =x" is lp for LPRng and another capability for BSD lpd: the queue's
+// device is what the spooler prints to, and the rewritten entry keeps the
+// blank, so that either spooler still reads it as before.
+TEST_P(BlankBeforeEquals, DeviceIsTheSpoolersOwn)
+{
+    const std::string spooler = GetParam();
+    OVK_REQUIRE_SPOOLER(spooler);
+    OVK_ErrorMsg = ovk_error_stderr;
+    backend = spooler == "lprng" ? &lprng_backend : &bsd_backend;
+    ovk_test::TempDir dir;
+    std::string printcap = dir / "printcap";
+    ovk_test::write_file(printcap, "dev:sh:sd=/var/spool/lpd/dev:lp =/tmp/dev.out:\n");
+    LPR_ReadPrintcap(printcap.c_str(), 0, LPR_AddQueueName);
+    QueueHandle* dev = LPR_FindQueue("dev");
+    ASSERT_NE(dev, nullptr);
+    const char* device = LPR_GetQueueDevice(dev);
+    EXPECT_EQ(std::string(device ? device : "(none)"), spooler == "lprng" ? "/tmp/dev.out" : "(none)");
+
+    ASSERT_EQ(LPR_WritePrintcap(LPR_FindPrintcapFile(printcap.c_str())), 1);
+    EXPECT_EQ(ovk_test::read_file(printcap), "dev:\\\n\t:sh:\\\n\t:sd=/var/spool/lpd/dev:\\\n\t:lp =/tmp/dev.out:\n\n");
+    std::string log;
+    Routes delivered = Deliver(spooler, printcap, {{"/tmp/dev.out", {"dev"}}}, "", &log);
+    EXPECT_EQ(delivered["/tmp/dev.out"].count("dev"), spooler == "lprng" ? 1u : 0u) << log;
+    backend = nullptr;
+}
+
+INSTANTIATE_TEST_SUITE_P(Spoolers, BlankBeforeEquals, testing::Values("lprng", "bsd"));
 
 TEST(PrintcapOnLPRng, IncludedFilesAreRead)
 {
