@@ -39,6 +39,10 @@ bool failure_line(const std::string& line)
 {
     if (!line.empty() && line[0] == '?')  // BSD: ?Invalid command, ?Privileged command
         return true;
+    // BSD lpc abort (and so restart) on a queue that never ran: no daemon
+    // to stop, as "no daemon to abort" says for a queue that has run.
+    if (line.find("cannot open lock file") != std::string::npos)
+        return false;
     for (const char* word : failure_words)
         if (line.find(word) != std::string::npos)
             return true;
@@ -347,11 +351,16 @@ int LPR_CheckControlOutput(FILE* stream, const char* program, int kind)
     const char* name = program ? strrchr(program, '/') : nullptr;
     name = name ? name + 1 : program ? program : "lpc";
     bool failed = false, selected = false, dequeued = false;
+    std::vector<std::string> told;  // "all" lists a failure once per queue: it is told once
     std::string line;
     while (LPR_ReadLine(stream, line)) {
         if (failure_line(line)) {
             failed = true;
-            fprintf(stderr, "%s: %s\n", name, line.c_str() + strspn(line.c_str(), " \t"));
+            std::string text = line.substr(strspn(line.c_str(), " \t"));
+            if (std::find(told.begin(), told.end(), text) == told.end()) {
+                fprintf(stderr, "%s: %s\n", name, text.c_str());
+                told.push_back(text);
+            }
         }
         selected = selected || line.find("selected") != std::string::npos;
         dequeued = dequeued || line.find("dequeued") != std::string::npos;
