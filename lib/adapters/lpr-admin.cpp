@@ -422,20 +422,35 @@ int LPR_MoveJob(QueueHandle* from, QueueHandle* to, JobHandle* job)
                LPR_CONTROL_JOB);
 }
 
-int LPR_ReloadSpooler()
+int LPR_ReloadSpooler(const char* queue)
 {
     if (LPR_IsLPRng()) {
         if (const char* printconf = LPR_Setting("printconf"))
             OVK_ExecProgram(printconf, 1, 0, 0, 0, 0, "--force-rebuild", static_cast<char*>(nullptr));
-        OVK_ExecProgram("/usr/sbin/checkpc", 1, 0, 0, 0, 0, "-f", static_cast<char*>(nullptr));
+        // checkpc's cost grows with the square of the number of queues:
+        // only the changed queue is checked (an unknown one is nothing).
+        // Its warnings are no message for the user: they go to /dev/null.
+        std::string only = queue ? std::string("-P") + queue : std::string();
+        int quiet = open("/dev/null", O_WRONLY | O_CLOEXEC);
+        if (quiet >= 0 && quiet <= 2) {  // a standard descriptor was closed: leave it so
+            close(quiet);
+            quiet = 0;
+        }
+        OVK_ExecProgram("/usr/sbin/checkpc", 1, 0, quiet > 0 ? quiet : 0, quiet > 0 ? quiet : 0, 0, "-f",
+                        queue ? only.c_str() : nullptr, static_cast<char*>(nullptr));
         if (LPR_Setting("reload"))
             return run_reload(OVK_ProcessRunning("lpd") ? "reload" : "start");
         return lpc(nullptr, {"reread"});
     }
-    // BSD lpd reads the printcap for every job; its queue daemons restart
-    // with the new entries.  When lpd is down, lpc says it could not start
-    // them, and the init script starts lpd.
-    if (lpc(nullptr, {"restart", "all"}))
+    // BSD lpd reads the printcap for every job; a queue daemon restarts with
+    // its new entry.  Only the changed queue's daemon restarts (restarting
+    // all of them costs the square of their number and breaks off every job
+    // being printed); a queue that is gone has none to restart.  When lpd
+    // is down, lpc says it could not start the daemon, and the init script
+    // starts lpd.
+    if (queue && !LPR_FindQueue(queue) && OVK_ProcessRunning("lpd"))
+        return 1;
+    if (lpc(nullptr, {"restart", queue ? queue : "all"}))
         return 1;
     return LPR_Setting("reload") ? run_reload("start") : 0;
 }
@@ -566,7 +581,7 @@ int LPR_SetDefaultQueueLPRng(QueueHandle* handle)
     }
     if (!write_changed({queue->file}))
         return 0;
-    return LPR_ReloadSpooler();
+    return LPR_ReloadSpooler(LPR_QueueName(queue));
 }
 
 int LPR_SetDefaultQueueBSD(QueueHandle* handle)
@@ -605,7 +620,7 @@ int LPR_SetDefaultQueueBSD(QueueHandle* handle)
     LPR_AddQueueAlias(queue, "lp");
     if (!write_changed(changed))
         return 0;
-    return LPR_ReloadSpooler();
+    return LPR_ReloadSpooler(LPR_QueueName(queue));
 }
 
 int LPR_SetUserDefaultQueue(QueueHandle*)
@@ -695,13 +710,12 @@ QueueHandle* LPR_AddQueue(const char* name, const char*, const char* device_uri,
         LPR_FreeQueue(queue);
         return nullptr;
     }
-    // The listings Init left are those of the queues it found; this one's
-    // own follows below.
-    LPR_ReadListings();
+    // Only the new queue is read and checked: the cost of adding one stays
+    // that of one queue, however many there are.
     queue->next = lpr_queues;
     lpr_queues = queue;
     num_lpr_queues++;
-    LPR_ReloadSpooler();
+    LPR_ReloadSpooler(name);
     LPR_UpdateJobs(lpr_handle(queue));
     return lpr_handle(queue);
 }
@@ -724,10 +738,11 @@ int LPR_DeleteQueue(QueueHandle* handle)
         }
     }
     PrintcapFile* file = queue->file;
+    std::string name = LPR_QueueName(queue);
     remove_entry_item(queue);
     unlist_queue(queue);
     int written = write_changed({file});
-    LPR_ReloadSpooler();
+    LPR_ReloadSpooler(name.c_str());
     return written;
 }
 

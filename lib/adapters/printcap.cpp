@@ -20,6 +20,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "lpr.h"
@@ -32,6 +33,10 @@ PrintcapList primary_printcaps = {nullptr, nullptr};
 PrintcapList extra_printcaps = {nullptr, nullptr};
 
 namespace {
+
+// While the printcap files are read: the queues by their own (first) name,
+// so that each entry's name is found at once, not by a walk of all queues.
+std::unordered_map<std::string, LprQueue*>* reading_index = nullptr;
 
 bool is_blank(char c)
 {
@@ -600,12 +605,18 @@ LprQueue* new_listed_queue(const char* name, PrintcapFile* file)
     lpr_queues = queue;
     num_lpr_queues++;
     LPR_AddEntryItem(file, queue);
+    if (reading_index)
+        reading_index->emplace(name, queue);
     return queue;
 }
 
 // The queue whose own (first) name is exactly name.
 LprQueue* queue_named(const char* name)
 {
+    if (reading_index) {
+        auto it = reading_index->find(name);
+        return it == reading_index->end() ? nullptr : it->second;
+    }
     for (LprQueue* q = lpr_queues; q; q = q->next)
         if (q->names && strcmp(q->names->name, name) == 0)
             return q;
@@ -671,9 +682,17 @@ LprQueue* LPR_UpdateQueueName(LprQueue* queue, const char* name, PrintcapFile* f
 
 void LPR_LoadPrintcaps(const char* printcap, PrintcapNameCallback callback)
 {
+    // The first names stay as they are while the files are read (the
+    // callbacks add queues and aliases only).
+    std::unordered_map<std::string, LprQueue*> index;
+    for (LprQueue* q = lpr_queues; q; q = q->next)
+        if (q->names)
+            index.emplace(q->names->name, q);  // the newest of a name wins, as the walk found it
+    reading_index = &index;
     if (printcap && strcmp(printcap, LPR_PRIMARY_PRINTCAP) != 0)
         LPR_ReadPrintcap(printcap, 1, callback);
     LPR_ReadPrintcap(LPR_PRIMARY_PRINTCAP, 0, callback);
+    reading_index = nullptr;
 }
 
 int LPR_RescanPrintcaps(const char* printcap)
