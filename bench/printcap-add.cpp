@@ -21,8 +21,9 @@ int main(int argc, char** argv)
     }
     using clock = std::chrono::steady_clock;
     auto seconds = [](clock::time_point a, clock::time_point b) { return std::chrono::duration<double>(b - a).count(); };
+    setenv("ORVEX_CONFIG", argv[1], 1);
     auto t0 = clock::now();
-    if (!ovk_load_config(argv[1], nullptr, 0))
+    if (!OVK_Init(argv[0], nullptr, 0))
         return 1;
     auto t1 = clock::now();
     QueueHandle* q = backend->AddQueue(argv[2], nullptr, "socket://127.0.0.1:9100", nullptr, nullptr, "QRL II");

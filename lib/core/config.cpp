@@ -18,7 +18,7 @@
 #include <libxml/xmlsave.h>
 #include <zlib.h>
 
-#include "ovk.h"
+#include "ovk-private.h"
 #include "ppd.h"
 #include "printsys.h"
 
@@ -35,7 +35,6 @@ namespace {
 
 int saving_enabled = 1;
 int config_writable = 0;
-int debug_enabled = 0;
 int use_letter_size = 0;
 char help_locale[4] = "C";
 int locale_ready = 0;
@@ -399,11 +398,6 @@ xmlDocPtr ovk_read_xml(const char* path, std::string& why, int* open_errno)
     return doc;
 }
 
-const char* ovk_tr(const char* msgid)
-{
-    return dcgettext("orvex", msgid, LC_MESSAGES);
-}
-
 int ovk_is_true(const char* text)
 {
     return text && text[0] && strchr("1yYtT", text[0]) ? 1 : 0;
@@ -465,11 +459,6 @@ const char* OVK_Locale()
 int OVK_UseLetterSize()
 {
     return use_letter_size;
-}
-
-int OVK_PrintDebug()
-{
-    return debug_enabled;
 }
 
 void OVK_EnableSavingOptions(int enable)
@@ -555,7 +544,7 @@ int ovk_load_config(const char* path, ErrorWriter writer, int load_user)
         load_user_config();
     for (Printer* p = ovk_printers; p; p = p->next)
         cupsMarkOptions(p->queue);
-    debug_enabled = ovk_is_true(OVK_GetOption("debug"));
+    ovk_set_debug(ovk_is_true(OVK_GetOption("debug")));
 
     if (r && !exit_registered) {
         atexit(exit_handler);

@@ -21,7 +21,7 @@
 #include <string>
 #include <vector>
 
-#include "ovk.h"
+#include "ovk-private.h"
 
 namespace ovk {
 
@@ -157,42 +157,6 @@ size_t OVK_SafeWrite(FILE* out, const char* buf, size_t n)
         }
     }
     return done;
-}
-
-int ovk_write_all(int fd, const void* buf, size_t n)
-{
-    const char* p = static_cast<const char*>(buf);
-    while (n > 0) {
-        ssize_t w = write(fd, p, n);
-        if (w < 0) {
-            if (errno == EINTR || errno == EAGAIN)
-                continue;
-            return -1;
-        }
-        p += w;
-        n -= static_cast<size_t>(w);
-    }
-    return 0;
-}
-
-int ovk_open_regular(const char* path, std::string& why)
-{
-    // O_NONBLOCK: opening a FIFO without a writer, or a device, must not wait.
-    int fd = path ? open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC) : -1;
-    if (fd < 0) {
-        why = strerror(path ? errno : EFAULT);
-        return -1;
-    }
-    struct stat st;
-    int err = fstat(fd, &st) < 0 ? errno : S_ISDIR(st.st_mode) ? EISDIR : S_ISREG(st.st_mode) ? 0 : EINVAL;
-    if (err) {
-        why = err == EINVAL ? ovk_tr("not a regular file") : strerror(err);
-        close(fd);
-        errno = err;
-        return -1;
-    }
-    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-    return fd;
 }
 
 int OVK_CopyData(FILE* in, FILE* out)
