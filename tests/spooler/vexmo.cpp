@@ -97,6 +97,8 @@ before=$(ls /var/spool/lpd/road | wc -l)
 for n in 99999999999 -5 0 10000 2x; do "$V" --no-gui -P road -# "$n" /tmp/plain.ps 2>&1; echo "status $?"; done
 "$V" --no-gui -K 3 -P nosuch /tmp/plain.ps 2>&1; echo "status $?"
 echo "spool $before $(ls /var/spool/lpd/road | wc -l)"
+echo "--- no configuration"
+ORVEX_CONFIG=/tmp/nowhere.cfg "$V" --no-gui /tmp/plain.ps 2>&1; echo "status $?"
 echo "--- no queue"
 : > /etc/printcap
 "$V" --no-gui /tmp/plain.ps 2>&1; echo "status $?"
@@ -148,6 +150,14 @@ echo "--- end"
     ASSERT_NE(at, std::string::npos) << bad;
     sscanf(bad.c_str() + at, "spool %d %d", &before, &after);
     EXPECT_EQ(before, after) << bad;
+
+    // Without a configuration vexmo names the file it looked for and how to
+    // make one.
+    std::string unconfigured = road_section(r.out, "no configuration");
+    EXPECT_EQ(unconfigured.rfind("The configuration file /tmp/nowhere.cfg does not exist: make one with \"", 0), 0u)
+        << unconfigured;
+    EXPECT_NE(unconfigured.find("/bin/orvex-mkconfig "), std::string::npos) << unconfigured;
+    EXPECT_NE(unconfigured.find("status 1\n"), std::string::npos) << unconfigured;
 
     std::string none = road_section(r.out, "no queue");
     EXPECT_NE(none.find("No default printer is available! Please specify a queue with -P"), std::string::npos)
