@@ -11,6 +11,7 @@
 #include <string>
 
 #include "lpr.h"
+#include "lpr/lpr-fixture.h"
 #include "spooler-sandbox.h"
 
 using namespace ovk;
@@ -191,7 +192,7 @@ TEST_P(BlankBeforeEquals, DeviceIsTheSpoolersOwn)
     const std::string spooler = GetParam();
     OVK_REQUIRE_SPOOLER(spooler);
     OVK_ErrorMsg = ovk_error_stderr;
-    backend = spooler == "lprng" ? &lprng_backend : &bsd_backend;
+    ovk_test::use_spooler(spooler == "lprng" ? &lprng_backend : &bsd_backend);
     ovk_test::TempDir dir;
     std::string printcap = dir / "printcap";
     ovk_test::write_file(printcap, "dev:sh:sd=/var/spool/lpd/dev:lp =/tmp/dev.out:\n");
@@ -206,7 +207,7 @@ TEST_P(BlankBeforeEquals, DeviceIsTheSpoolersOwn)
     std::string log;
     Routes delivered = Deliver(spooler, printcap, {{"/tmp/dev.out", {"dev"}}}, "", &log);
     EXPECT_EQ(delivered["/tmp/dev.out"].count("dev"), spooler == "lprng" ? 1u : 0u) << log;
-    backend = nullptr;
+    ovk_test::use_spooler(nullptr);
 }
 
 INSTANTIATE_TEST_SUITE_P(Spoolers, BlankBeforeEquals, testing::Values("lprng", "bsd"));

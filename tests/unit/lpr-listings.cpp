@@ -326,7 +326,7 @@ TEST_F(LprListing, ControlOutputTellsSuccessAndFailure)
     // BSD lpc restart all: on queues that never ran, abort finds no lock
     // file, which is no failure and is not told; a failure that it tells for
     // every queue is told once.
-    backend = &bsd_backend;
+    use_spooler(&bsd_backend);
     testing::internal::CaptureStderr();
     EXPECT_EQ(LPR_CheckControlOutput(text_stream("a:\n\tcannot open lock file\na:\n\tdaemon started\n"
                                                  "b:\n\tcannot open lock file\nb:\n\tdaemon started\n"),
