@@ -415,10 +415,13 @@ private:
             OVK_ErrorMsg(ovk_tr("Invalid printcap option"));
             return;
         }
-        // LPRng reads "lp =x" as lp; BSD lpd as another capability.
-        std::string name = LPR_IsLPRng() ? right_trimmed(cap_name_) : cap_name_;
+        // LPRng reads "lp =x" as lp, and the last of two lp capabilities;
+        // BSD lpd reads "lp =x" as another capability, and the first lp.
+        bool lprng = LPR_IsLPRng();
+        std::string name = lprng ? right_trimmed(cap_name_) : cap_name_;
         if (name == "lp") {
-            queue_->device = option->value;
+            if (lprng || !queue_->device)
+                queue_->device = option->value;
             if (option->value[0] == '|' || strchr(option->value, '@') || value == "/dev/null")
                 queue_->remote = 1;
         } else if (name == "rm") {
