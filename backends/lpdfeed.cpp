@@ -374,7 +374,7 @@ int LPD_SendJob(const char* host, const char* queue, const char* file, int /*fro
         int port;
         int fd = connect_server(host, server, o.reserve, &port);
         if (fd < 0)
-            return EXIT_FAILED;
+            return OVK_PrinterFaultStatus(EXIT_FAILED);
         fprintf(stderr, "INFO: Connected from port %d...\n", port);
         OVK_Signal(SIGTERM, SIG_IGN);
 
@@ -416,12 +416,12 @@ int send_spooled(Printer* printer)
 {
     const char* host = OVK_GetParameter(printer, "lpd_host");
     if (!OVK_IsNotEmpty(host)) {
-        ovk_filter_error("The address for the printer was not specified.");
+        OVK_FilterError("%s", ovk_tr("The address for the printer was not specified."));
         return EXIT_FAILED;
     }
     const char* value = OVK_GetParameter(printer, "lpd_queue");
     if (!OVK_IsNotEmpty(value)) {
-        ovk_filter_error("Remote printer was not specified.");
+        OVK_FilterError("%s", ovk_tr("Remote printer was not specified."));
         return EXIT_FAILED;
     }
     // The first character stands before the queue's name; options follow '?'.

@@ -64,7 +64,7 @@ int main(int argc, char** argv)
     const char* host = parameter(printer, "smb_host");
     const char* share = parameter(printer, "smb_resource");
     if (!host || !share) {
-        ovk_filter_error("The SMB server or share for the printer was not specified.");
+        OVK_FilterError("%s", ovk_tr("The SMB server or share for the printer was not specified."));
         return EXIT_FAILED;
     }
     const char* user = parameter(printer, "smb_user");
@@ -74,12 +74,12 @@ int main(int argc, char** argv)
     // A '%' would hand smbclient a password after it, a line feed would add
     // lines to the authentication file.
     if (user && strpbrk(user, "%\n")) {
-        ovk_filter_error("The SMB user name may not hold '%' or a line feed.");
+        OVK_FilterError("%s", ovk_tr("The SMB user name may not hold '%' or a line feed."));
         return EXIT_FAILED;
     }
     const char* password = user && scrambled ? OVK_Decrypt(scrambled, user) : nullptr;
     if (password && strchr(password, '\n')) {
-        ovk_filter_error("The SMB password may not hold a line feed.");
+        OVK_FilterError("%s", ovk_tr("The SMB password may not hold a line feed."));
         return EXIT_FAILED;
     }
 
@@ -125,7 +125,8 @@ int main(int argc, char** argv)
     int status = OVK_CloseStream(out);
     if (status != 0) {
         fprintf(stderr, "ERROR: smbclient could not print the job on %s (status %d)\n", service.c_str(), status);
-        return status > 0 ? status : EXIT_FAILED;
+        // A server or share that fails is a fault of the printer: the spooler tries again.
+        return OVK_PrinterFaultStatus(status > 0 ? status : EXIT_FAILED);
     }
     return EXIT_OK;
 }

@@ -4,7 +4,8 @@
 // the printer stream from standard input to the connection, reports what the
 // printer sends back, and ends once the back channel has gone quiet after
 // the job.  A send that fails, or that the printer leaves unread for longer
-// than the printer's socket_timeout, ends the job with a failure.
+// than the printer's socket_timeout, ends the job with a failure of the
+// printer, on which the spooler tries the job again.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -25,7 +26,9 @@ using namespace ovk;
 
 namespace {
 
-constexpr int EXIT_OK = 0;
+// Exit statuses: a printer that cannot be reached or stops taking the job
+// is a fault of the printer (OVK_PrinterFaultStatus); a printer without a
+// usable address is one of the configuration.
 constexpr int EXIT_FAILED = 1;
 
 constexpr int DEFAULT_PORT = 9100;
@@ -90,13 +93,13 @@ bool send_block(Connection& c, const char* buf, size_t n, int timeout_s)
     while (sent < n) {
         long long left = deadline - now_ms();
         if (left <= 0) {
-            fprintf(stderr, "ERROR: The printer has taken no data for %d seconds\n", timeout_s);
+            OVK_FilterError("The printer has taken no data for %d seconds", timeout_s);
             return false;
         }
         struct pollfd pfd = {c.fd, static_cast<short>(POLLOUT | (c.back_open ? POLLIN : 0)), 0};
         int r = poll(&pfd, 1, static_cast<int>(left < INT_MAX ? left : INT_MAX));
         if (r < 0 && errno != EINTR) {
-            perror("ERROR: Unable to send print file to printer");
+            OVK_FilterError("Unable to send print file to printer: %s", strerror(errno));
             return false;
         }
         if (r <= 0)
@@ -110,7 +113,7 @@ bool send_block(Connection& c, const char* buf, size_t n, int timeout_s)
             sent += static_cast<size_t>(w);
             deadline = now_ms() + timeout_s * 1000LL;
         } else if (w < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
-            perror("ERROR: Unable to send print file to printer");
+            OVK_FilterError("Unable to send print file to printer: %s", strerror(errno));
             return false;
         }
     }
@@ -136,7 +139,7 @@ int connect_printer(const char* host, const struct sockaddr_in& addr)
     for (;;) {
         int fd = socket(AF_INET, SOCK_STREAM, 0);
         if (fd < 0) {
-            perror("ERROR: Unable to create socket");
+            OVK_FilterError("Unable to create socket: %s", strerror(errno));
             return -1;
         }
         if (connect(fd, reinterpret_cast<const struct sockaddr*>(&addr), sizeof addr) == 0)
@@ -165,7 +168,7 @@ bool copy_job(Connection& c, int timeout_s)
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0) {
-            perror("ERROR: Unable to read print data");
+            OVK_FilterError("Unable to read print data: %s", strerror(errno));
             return false;
         }
         if (n == 0)
@@ -186,13 +189,13 @@ int main(int argc, char** argv)
 
     const char* host = OVK_GetParameter(printer, "socket_host");
     if (!OVK_IsNotEmpty(host)) {
-        ovk_filter_error("The address for the printer was not specified.");
+        OVK_FilterError("%s", ovk_tr("The address for the printer was not specified."));
         return EXIT_FAILED;
     }
     int port = DEFAULT_PORT;
     if (const char* text = OVK_GetParameter(printer, "socket_port")) {
         if (!(port = parse_port(text))) {
-            fprintf(stderr, "ERROR: Invalid printer port '%s'\n", text);
+            OVK_FilterError("Invalid printer port '%s'", text);
             return EXIT_FAILED;
         }
     }
@@ -200,12 +203,12 @@ int main(int argc, char** argv)
 
     struct sockaddr_in addr;
     if (!ovk_resolve_ipv4(host, port, &addr)) {
-        fprintf(stderr, "ERROR: Unable to resolve printer address '%s'\n", host);
+        OVK_FilterError("Unable to resolve printer address '%s'", host);
         return EXIT_FAILED;
     }
     Connection c;
     if ((c.fd = connect_printer(host, addr)) < 0)
-        return EXIT_FAILED;
+        return OVK_PrinterFaultStatus(EXIT_FAILED);
 
     // A cancelled job is not cut off in the middle of the transfer; the send
     // timeout still ends a transfer that does not go on.
@@ -219,5 +222,5 @@ int main(int argc, char** argv)
         }
     }
     close(c.fd);
-    return ok ? EXIT_OK : EXIT_FAILED;
+    return ok ? OVK_EXIT_PRINTED : OVK_PrinterFaultStatus(EXIT_FAILED);
 }

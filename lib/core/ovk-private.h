@@ -33,6 +33,12 @@ extern xmlDocPtr user_config;
 extern int system_config_changed;
 extern int user_config_changed;
 
+// Reads an XML file (a regular file only) without libxml's own messages;
+// null when it cannot be read or parsed, with the reason in why (the line
+// and libxml's account of the first fault) and errno of a failed open in
+// *open_errno (0 when the file opened).
+xmlDocPtr ovk_read_xml(const char* path, std::string& why, int* open_errno);
+
 // ---------------------------------------------------------------------------
 // Printer registry
 // ---------------------------------------------------------------------------
@@ -114,6 +120,27 @@ void ovk_collect_children();
 int ovk_wait_child(pid_t pid);
 // Last child started by a launcher without waiting.
 extern pid_t ovk_last_child;
+
+// Creates a private temporary folder "$TMPDIR/ovkXXXXXX" (mode 0700); its path, or "" after perror.
+std::string ovk_temp_folder();
+// Removes a folder with everything in it, never following a link; 0, or -1.
+int ovk_remove_tree(const std::string& path);
+
+// Sets an environment variable for the programs started while it lives and
+// puts back what was there when it ends; a null value changes nothing.
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, const char* value);
+    ~ScopedEnv();
+    ScopedEnv(const ScopedEnv&) = delete;
+    ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+private:
+    std::string name_;
+    std::string old_;
+    bool set_ = false;
+    bool had_old_ = false;
+};
 
 // ---------------------------------------------------------------------------
 // Filter entry and job pipeline

@@ -311,11 +311,23 @@ extern char* filter_user_name;
 extern char* filter_job_id;
 extern char* filter_job_name;
 
+// Exit statuses of the LPD-style filters and backends, as the spoolers read
+// them: the job printed; the printer or its connection failed and the job is
+// to be tried again; the job can never print (bad input), and BSD lpd drops it.
+constexpr int OVK_EXIT_PRINTED = 0;
+constexpr int OVK_EXIT_RETRY = 1;
+constexpr int OVK_EXIT_DISCARD = 2;
+
 // Finds the job's printer, starts the library and applies the job's options; null on failure.
 Printer* OVK_FilterInit(int argc, char** argv);
-// Reports a translated message of a filter or backend to the system log and
-// as an "ERROR: " line on standard error.
-void ovk_filter_error(const char* message);
+// The exit status for a fault of the printer or its connection: OVK_EXIT_RETRY
+// under BSD LPR, which would drop the job on any other failure status; under
+// other printing systems the program's own status for the failure.
+int OVK_PrinterFaultStatus(int own_status);
+// Reports a failure of a filter or backend in one sentence: an "ERROR: " line
+// on standard error (the spooler's log) and, when the error writer is another
+// one (the system log of the LPD filters), through it too.
+void OVK_FilterError(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // The printer of an output backend (OVK_FilterInit's), or null after the "ERROR: " line.
 Printer* ovk_backend_printer(int argc, char** argv);
 // Writes the PPD's PJL job header with the job line, the JCL choices and the switch to PostScript.
@@ -371,9 +383,12 @@ int OVK_CloseStream(FILE* stream);
 // Starts program without waiting on a new pipe: with mode "r" the stream reads its
 // standard output (its standard input from in, or inherited when in is null), with
 // "w" the stream feeds its standard input (OVK_CloseStream then gives its status).
-// Null on failure; *no_pipe tells whether the pipe or its stream could not be made
-// (else the program could not be started).
-FILE* ovk_start_piped(const char* program, char** argv, FILE* in, const char* mode, int* no_pipe);
+// With private_tmp the program runs with $TMPDIR a new folder of its own, removed
+// once the stream is closed and the program has ended.  Null on failure; *no_pipe
+// tells whether the pipe or its stream could not be made (else the program could
+// not be started).
+FILE* ovk_start_piped(const char* program, char** argv, FILE* in, const char* mode, int* no_pipe,
+                      bool private_tmp = false);
 
 // ---------------------------------------------------------------------------
 // Printer discovery and password scrambling

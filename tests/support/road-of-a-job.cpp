@@ -21,6 +21,9 @@
 //   --connection C  "socket" (the default) or "smb"
 //   --jobs N        streams to wait for (default 1)
 //   --timeout S     seconds to wait for them (default 120)
+//   --faulty N      the printer closes each of its first N connections
+//                   after 1000 bytes, as a printer that fails does; the
+//                   spooler has to print the job again (default 0)
 //   --debug         turn on the package's debug traces (filters append to
 //                   /tmp/ovk-filter.dbg, shown when a step fails)
 //
@@ -28,10 +31,12 @@
 // the document; vexmo's standard input is this program's.  Under BSD LPR the
 // queue's entry has if=<root>/filters/qrl2feed, af=-P<queue> and lp=/dev/null
 // and qrl2feed starts sockfeed (or smbfeed) itself; under LPRng
-// lp=|<root>/filters/sockfeed (or smbfeed) is the queue's output pipe.  The last line tells where the stream landed:
+// lp=|<root>/filters/sockfeed (or smbfeed) is the queue's output pipe.  The
+// last line tells where the stream landed:
 // "QRL II stream of 2 pages, 123456 bytes, stored in DIR/stream.qrl2".  Exit
 // status 0 when the stream decodes, 1 when a step fails (the message says
-// which), 2 for a bad command line.
+// which), 2 for a bad command line.  With --faulty the stream is what the
+// connections after the faulty ones received.
 #include <dirent.h>
 #include <fcntl.h>
 #include <getopt.h>
@@ -72,6 +77,7 @@ struct Road {
     int port = 9100;
     std::string connection = "socket";
     size_t jobs = 1;
+    size_t faulty = 0;
     int timeout = 120;
     bool debug = false;
     bool own_arguments = false;  // vexmo's arguments follow "--"
@@ -210,8 +216,8 @@ void parse_command_line(Road& road, int argc, char** argv)
         {"tree", required_argument, nullptr, 't'},  {"document", required_argument, nullptr, 'f'},
         {"queue", required_argument, nullptr, 'q'}, {"port", required_argument, nullptr, 'p'},
         {"jobs", required_argument, nullptr, 'j'},  {"timeout", required_argument, nullptr, 'w'},
-        {"connection", required_argument, nullptr, 'c'},
-        {"debug", no_argument, nullptr, 'D'},       {nullptr, 0, nullptr, 0},
+        {"connection", required_argument, nullptr, 'c'}, {"faulty", required_argument, nullptr, 'F'},
+        {"debug", no_argument, nullptr, 'D'},        {nullptr, 0, nullptr, 0},
     };
     auto number = [](const char* text, const char* what) {
         char* end;
@@ -233,6 +239,7 @@ void parse_command_line(Road& road, int argc, char** argv)
         case 'p': road.port = number(optarg, "--port"); break;
         case 'j': road.jobs = static_cast<size_t>(number(optarg, "--jobs")); break;
         case 'w': road.timeout = number(optarg, "--timeout"); break;
+        case 'F': road.faulty = static_cast<size_t>(number(optarg, "--faulty")); break;
         case 'D': road.debug = true; break;
         case 'c':
             road.connection = optarg;
@@ -244,7 +251,7 @@ void parse_command_line(Road& road, int argc, char** argv)
         default:
             fputs("usage: road-of-a-job [--dir DIR] [--out FILE] [--build DIR | --tree DIR] [--document FILE]\n"
                   "                     [--queue NAME] [--port N] [--connection socket|smb] [--jobs N]\n"
-                  "                     [--timeout S] [--debug]\n"
+                  "                     [--timeout S] [--faulty N] [--debug]\n"
                   "                     [-- VEXMO-ARGUMENT...]\n",
                   stderr);
             exit(2);
@@ -464,8 +471,10 @@ int queued_jobs(const Road& road)
     return n;
 }
 
-// The printer at the end of the road: the jobs it has received so far, and where it is.
+// The printer at the end of the road: a wait for n jobs (true when they came
+// in time), the jobs it has received so far, and where it is.
 struct RoadPrinter {
+    std::function<bool(size_t, int)> wait;
     std::function<std::vector<std::string>()> jobs;
     std::string where;
 };
@@ -473,14 +482,12 @@ struct RoadPrinter {
 // Waits for the streams, then for the queue to empty; the streams received.
 std::string wait_for_streams(const Road& road, const RoadPrinter& printer)
 {
-    for (int i = 0; printer.jobs().size() < road.jobs; i++) {
-        if (i == road.timeout * 10) {
-            fprintf(stderr, "road-of-a-job: ERROR: %zu of %zu streams reached the printer on %s in %d seconds\n",
-                    printer.jobs().size(), road.jobs, printer.where.c_str(), road.timeout);
-            report_spooler(road);
-            exit(1);
-        }
-        usleep(100000);
+    size_t connections = road.faulty + road.jobs;
+    if (!printer.wait(connections, road.timeout)) {
+        fprintf(stderr, "road-of-a-job: ERROR: %zu of %zu connections reached the printer on %s in %d seconds\n",
+                printer.jobs().size(), connections, printer.where.c_str(), road.timeout);
+        report_spooler(road);
+        exit(1);
     }
     for (int i = 0; queued_jobs(road) > 0; i++) {
         if (i == 300) {
@@ -492,15 +499,16 @@ std::string wait_for_streams(const Road& road, const RoadPrinter& printer)
     }
     // A filter that failed after sending makes the spooler print the job again.
     usleep(500000);
-    if (printer.jobs().size() != road.jobs) {
-        fprintf(stderr, "road-of-a-job: ERROR: the printer took %zu connections, expected %zu\n",
-                printer.jobs().size(), road.jobs);
+    std::vector<std::string> jobs = printer.jobs();
+    if (jobs.size() != connections) {
+        fprintf(stderr, "road-of-a-job: ERROR: the printer took %zu connections, expected %zu\n", jobs.size(),
+                connections);
         report_spooler(road);
         exit(1);
     }
     std::string stream;
-    for (const std::string& job : printer.jobs())
-        stream += job;
+    for (size_t i = road.faulty; i < jobs.size(); i++)
+        stream += jobs[i];
     return stream;
 }
 
@@ -564,18 +572,25 @@ int main(int argc, char** argv)
     std::unique_ptr<Smbd> smbd;
     RoadPrinter printer;
     if (road.connection == "smb") {
+        if (road.faulty)
+            fail("--faulty takes the socket connection");
         if (std::string why = Smbd::missing(); !why.empty())
             fail("no private smbd: %s", why.c_str());
         smbd = std::make_unique<Smbd>(SMB_PASSWORD);
         if (!smbd->ok())
             fail("the private smbd did not start:\n%s", indented(smbd->log()).c_str());
-        printer = {[&] { return smbd->jobs(); }, std::string("//127.0.0.1/") + Smbd::SHARE};
+        printer = {[&](size_t n, int seconds) { return smbd->wait_for_jobs(n, seconds); },
+                   [&] { return smbd->jobs(); }, std::string("//127.0.0.1/") + Smbd::SHARE};
         step("SMB printer shared as //127.0.0.1/%s by a private smbd, user %s", Smbd::SHARE, Smbd::USER);
     } else {
-        sink = std::make_unique<TcpSink>(TcpSink::Behaviour{}, road.port);
+        SinkBehaviour faults;
+        faults.close_after = 1000;
+        faults.faulty = road.faulty;
+        sink = std::make_unique<TcpSink>(faults, road.port);
         if (!sink->ok())
             fail("cannot listen on 127.0.0.1:%d: %s", road.port, strerror(errno));
-        printer = {[&] { return sink->jobs(); }, "127.0.0.1:" + std::to_string(road.port)};
+        printer = {[&](size_t n, int seconds) { return sink->wait_for_jobs(n, seconds); },
+                   [&] { return sink->jobs(); }, "127.0.0.1:" + std::to_string(road.port)};
         step("TCP printer listening on 127.0.0.1:%d", road.port);
     }
 
