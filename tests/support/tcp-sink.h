@@ -1,7 +1,8 @@
 // Test helper: a printer on a raw TCP port of 127.0.0.1.  It accepts one
 // connection after the other, stores what each one sends, and can answer on
-// the back channel, stop reading, or drop the connection, so that tests see
-// how a sender copes.  It runs in a thread of the test program.
+// the back channel (also to each request as it comes, for stand-in servers),
+// stop reading, or drop the connection, so that tests see how a sender
+// copes.  It runs in a thread of the test program.
 #ifndef OVK_TEST_TCP_SINK_H
 #define OVK_TEST_TCP_SINK_H
 
@@ -18,6 +19,7 @@
 #include <climits>
 #include <condition_variable>
 #include <cstring>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -33,6 +35,10 @@ struct SinkBehaviour {
     size_t close_after = SIZE_MAX;    // close the connection after this many bytes, leaving the rest unread
     bool hold_open = false;           // after the sender's end of file keep the connection open until stop()
     int receive_buffer = 0;           // socket receive buffer size in bytes (0: the system's)
+    // Called after every read with the connection's number and all that it
+    // has sent so far; what it returns is sent back at once.  Setting reset
+    // drops the connection at that point with a TCP reset.
+    std::function<std::string(size_t connection, const std::string& received, bool& reset)> respond;
 };
 
 class TcpSink {
@@ -199,8 +205,21 @@ private:
             if (n <= 0)
                 break;
             received += static_cast<size_t>(n);
-            std::lock_guard<std::mutex> lock(mutex_);
-            jobs_[index].append(buf, static_cast<size_t>(n));
+            std::string so_far;
+            {
+                std::lock_guard<std::mutex> lock(mutex_);
+                jobs_[index].append(buf, static_cast<size_t>(n));
+                so_far = jobs_[index];
+            }
+            if (b_.respond) {
+                bool reset = false;
+                send_all(fd, b_.respond(index, so_far, reset));
+                if (reset) {
+                    struct linger abort_close = {1, 0};
+                    setsockopt(fd, SOL_SOCKET, SO_LINGER, &abort_close, sizeof abort_close);
+                    return true;
+                }
+            }
         }
         send_all(fd, b_.reply_at_end);
         return b_.hold_open ? wait_for_stop() : true;
