@@ -86,7 +86,12 @@ int CUPS_CanAdminister()
     http_t* http = CUPS_Connect();
     if (!http)
         return 0;
-    int ok = CUPS_Send(http, ipp_create_new_request(CUPS_OP_GET_DEFAULT), "/admin/", nullptr, nullptr);
+    ipp_t* reply = nullptr;
+    CUPS_Send(http, ipp_create_new_request(CUPS_OP_GET_DEFAULT), "/admin/", nullptr, nullptr, &reply);
+    // Without a default queue the permitted request finds nothing.
+    int status = reply ? ippGetStatusCode(reply) : cupsLastError();
+    int ok = reply && (cups_ok(status) || status == CUPS_STATUS_NOT_FOUND);
+    ippDelete(reply);
     httpClose(http);
     return ok;
 }
