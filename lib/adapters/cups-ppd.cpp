@@ -73,7 +73,11 @@ int CUPS_UpdateQueuePPD(Printer* printer)
 {
     if (!printer)
         return 0;
-    FILE* in = fopen(OVK_GetPPDLocation(printer), "r");
+    // A printer added in this run keeps the stored form, relative to the installation.
+    std::string path = OVK_GetPPDLocation(printer);
+    if (path[0] != '/' && OVK_InstallPath())
+        path = std::string(OVK_InstallPath()) + "/" + path;
+    FILE* in = fopen(path.c_str(), "r");
     if (!in)
         return 0;
     char name[4096];

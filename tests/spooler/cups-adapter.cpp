@@ -5,6 +5,8 @@
 // deletes queues; and, against the stand-in server, the refusals the real
 // scheduler does not give here.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -258,4 +260,205 @@ TEST(CupsAdapter, DefaultQueueFallsBackToTheEnvironment)
         return child_failures;
     });
     EXPECT_EQ(r.status, 0) << r.output;
+}
+
+TEST(CupsAdapter, PrintsThroughLpWithTheJobsOptions)
+{
+    OVK_REQUIRE_CUPSD();
+    CupsWork w;
+    ASSERT_TRUE(w.cupsd.start(&w.why)) << w.why;
+    ASSERT_TRUE(w.cupsd.add_queue("office", w.cupsd.file_device("office.prn"), test_ppd(), &w.why)) << w.why;
+    // A stand-in for lp that writes its arguments and what it reads.
+    write_file(w.dir / "record-lp", "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" + w.dir / "argv" + "'\ncat > '" +
+                                        w.dir / "stdin" + "'\n", 0755);
+    write_file(w.dir / "picture.eps", "%!PS-Adobe-3.0 EPSF-3.0\n%%BoundingBox: 0 0 100 100\n"
+                                      "0 0 moveto 100 100 lineto stroke showpage\n");
+    std::string printer = "  <printer queue=\"office\" ppd=\"" + test_ppd() + "\">\n"
+                          "    <option name=\"job-sheets\" value=\"none\"/>\n  </printer>\n";
+    std::string cfg = w.config(printer);
+    ChildResult r = run_child([&] {
+        if (!child_start(cfg))
+            return child_failures;
+        ovk::QueueHandle* office = queue_named("office");
+        ovk::OVK_SetPrinterOption(ovk::OVK_GetFirstPrinter(), "PageSize", "Letter", 0);
+        // The real lp: the job reaches the queue's device with its page size.
+        CHILD_EQ(backend->PrintFile(office, (w.dir / "doc.ps").c_str(), 1, 50, 0), 1);
+        // The argument order, and copies and priority kept in range.
+        backend->SetSetting("lpr", (w.dir / "record-lp").c_str());
+        CHILD_EQ(backend->PrintFile(office, (w.dir / "doc.ps").c_str(), 0, 500, 0), 1);
+        printf("--- argv\n%s", read_file(w.dir / "argv").c_str());
+        // No file: lp reads the caller's standard input.
+        int in = open((w.dir / "doc.ps").c_str(), O_RDONLY);
+        dup2(in, 0);
+        close(in);
+        CHILD_EQ(backend->PrintFile(office, nullptr, 2, 1, 0), 1);
+        CHILD_EQ(read_file(w.dir / "stdin"), std::string(DOCUMENT));
+        printf("--- argv without file\n%s", read_file(w.dir / "argv").c_str());
+        // EPS: Ghostscript's PostScript on lp's standard input, no file argument.
+        CHILD_EQ(backend->PrintFile(office, (w.dir / "picture.eps").c_str(), 1, 50, 1), 1);
+        CHILD_EQ(read_file(w.dir / "stdin").rfind("%!PS", 0), 0u);
+        CHILD_EQ(read_file(w.dir / "argv").find("picture.eps"), std::string::npos);
+        // A Ghostscript that fails fails the submission.
+        ovk::OVK_SetOption("ghostscript", "/bin/false");
+        printf("--- failing ghostscript\n");
+        fflush(stdout);
+        CHILD_EQ(backend->PrintFile(office, (w.dir / "picture.eps").c_str(), 1, 50, 1), 0);
+        // A program that fails.
+        backend->SetSetting("lpr", "/bin/false");
+        CHILD_EQ(backend->PrintFile(office, (w.dir / "doc.ps").c_str(), 1, 50, 0), 0);
+        return child_failures;
+    });
+    EXPECT_EQ(r.status, 0) << r.output;
+    std::string head = "-h\n" + w.cupsd.server() + "\n-d\noffice\n-n\n";
+    EXPECT_NE(r.output.find("--- argv\n" + head + "1\n-p\n100\n-o\nPageSize=Letter\n-o\njob-sheets=none\n--\n" +
+                            w.dir / "doc.ps" + "\n"),
+              std::string::npos)
+        << r.output;
+    EXPECT_NE(r.output.find("--- argv without file\n" + head + "2\n-p\n1\n-o\nPageSize=Letter\n-o\njob-sheets=none\n---"),
+              std::string::npos)
+        << r.output;
+    EXPECT_NE(r.output.find("--- failing ghostscript\nGhostscript could not convert the EPS file"),
+              std::string::npos)
+        << r.output;
+    // The job of the real lp arrived with its options.
+    for (int i = 0; i < 600 && read_file(w.dir / "office.prn").find("%%EOF") == std::string::npos; i++)
+        usleep(100000);
+    std::string out = read_file(w.dir / "office.prn");
+    EXPECT_NE(out.find("*PageSize Letter"), std::string::npos) << out.substr(0, 2000) << w.cupsd.log();
+    EXPECT_NE(out.find("(Adapter page) show"), std::string::npos);
+}
+
+TEST(CupsAdapter, StoresQueueAndUserDefaultsThroughLpoptions)
+{
+    OVK_REQUIRE_CUPSD();
+    CupsWork w;
+    ASSERT_TRUE(w.cupsd.start(&w.why)) << w.why;
+    ASSERT_TRUE(w.cupsd.add_queue("office", w.cupsd.file_device("office.prn"), test_ppd(), &w.why)) << w.why;
+    mkdir((w.dir / "home").c_str(), 0755);
+    mkdir((w.dir / "etc").c_str(), 0755);
+    mkdir((w.dir / "fake").c_str(), 0755);
+    // An lpoptions that fails, found first on PATH.
+    write_file(w.dir / "fake/lpoptions", "#!/bin/sh\necho \"$@\" >> '" + w.dir / "fake-calls" + "'\nexit 1\n", 0755);
+    std::string cfg = w.config();
+    ChildResult r = run_child([&] {
+        // lpoptions writes ~/.cups and, as root, /etc/cups: both private here.
+        if (!enter_private_mounts() || !overlay_etc(w.dir / "etc"))
+            return 99;
+        setenv("HOME", (w.dir / "home").c_str(), 1);
+        if (!child_start(cfg))
+            return child_failures;
+        ovk::QueueHandle* office = queue_named("office");
+        const char* options[] = {"PageSize=Letter", "sides=two-sided-long-edge"};
+        CHILD_EQ(backend->SaveQueueOptions(office, 2, options), 1);
+        CHILD_EQ(backend->SetUserDefaultQueue(office), 1);
+        std::string path = getenv("PATH");
+        setenv("PATH", (w.dir / "fake:" + path).c_str(), 1);
+        CHILD_EQ(backend->SaveQueueOptions(office, 2, options), 0);
+        CHILD_EQ(backend->SetUserDefaultQueue(office), 0);
+        setenv("PATH", path.c_str(), 1);
+        RunResult shown = run_program(ProgramRun({Cupsd::program("lpoptions"), "-h", w.cupsd.server(), "-p", "office"}));
+        printf("--- lpoptions\n%s\n", shown.out.c_str());
+        printf("--- lpoptions files\n%s%s\n", read_file("/etc/cups/lpoptions").c_str(),
+               read_file(w.dir / "home/.cups/lpoptions").c_str());
+        return child_failures;
+    });
+    EXPECT_EQ(r.status, 0) << r.output;
+    EXPECT_NE(r.output.find("PageSize=Letter"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("sides=two-sided-long-edge"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("Default office"), std::string::npos) << r.output;
+    // The failing first run ran no second one.
+    EXPECT_EQ(read_file(w.dir / "fake-calls"), "-h " + w.cupsd.server() + " -x office\n-h " + w.cupsd.server() +
+                                                   " -d office\n");
+}
+
+TEST(CupsAdapter, AddsUpdatesAndDeletesQueues)
+{
+    OVK_REQUIRE_CUPSD();
+    CupsWork w;
+    ASSERT_TRUE(w.cupsd.start(&w.why)) << w.why;
+    ASSERT_TRUE(w.cupsd.add_queue("kept", w.cupsd.file_device("kept.prn"), test_ppd(), &w.why)) << w.why;
+    // A PPD with CRLF line ends, Letter by default and a Resolution option.
+    std::string ppd = read_file(test_ppd());
+    ppd.replace(ppd.find("*DefaultPageSize: A4"), 20, "*DefaultPageSize: Letter");
+    ppd += "*OpenUI *Resolution: PickOne\n*OrderDependency: 20 AnySetup *Resolution\n*DefaultResolution: 600dpi\n"
+           "*Resolution 600dpi: \"<</HWResolution[600 600]>>setpagedevice\"\n"
+           "*Resolution 300dpi: \"<</HWResolution[300 300]>>setpagedevice\"\n*CloseUI: *Resolution\n";
+    std::string crlf;
+    for (char c : ppd)
+        crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    write_file(w.dir / "added.ppd", crlf);
+    w.cupsd.file_device("added.prn");
+    std::string cfg = w.config();
+    ChildResult r = run_child([&] {
+        if (!child_start(cfg))
+            return child_failures;
+        CHILD_EQ(backend->GetNumQueues(), 1);
+        // A device path becomes a file: URI; the new record comes first, state unknown.
+        ovk::Printer* p = ovk::OVK_AddPrinter("added", "Added one", (w.dir / "added.prn").c_str(), "Hall",
+                                              (w.dir / "added.ppd").c_str(), "PS");
+        CHILD_EQ(p != nullptr, true);
+        if (!p)
+            return child_failures;
+        CHILD_EQ(backend->GetNumQueues(), 2);
+        CHILD_EQ(backend->GetFirstQueue() == p->queue, true);
+        CHILD_STR(backend->GetQueueDevice(p->queue), ("file:" + w.dir / "added.prn").c_str());
+        CHILD_EQ(backend->GetQueueStatus(p->queue), 0);
+        CHILD_STR(backend->GetQueueStatusText(p->queue), "Unknown");
+        CHILD_STR(backend->GetQueueLocation(p->queue), "Hall");
+        CHILD_EQ(backend->UpdateQueues(), 1);
+        CHILD_STR(backend->GetQueueStatusText(p->queue), "Idle");
+        // A4 marked, Resolution left alone: the scheduler's copy says so.
+        ovk::OVK_SetPrinterOption(p, "PageSize", "A4", 0);
+        CHILD_EQ(backend->UpdateQueuePPD(p), 1);
+        // Deleting a queue the list no longer holds still succeeds.
+        ovk::CupsQueue stray = {};
+        char name[] = "kept";
+        stray.name = name;
+        CHILD_EQ(backend->DeleteQueue(&stray.handle), 1);
+        CHILD_EQ(backend->GetNumQueues(), 2);
+        CHILD_EQ(ovk::OVK_RemovePrinter(p), 1);
+        CHILD_EQ(backend->GetNumQueues(), 1);
+        return child_failures;
+    });
+    EXPECT_EQ(r.status, 0) << r.output;
+    // The scheduler saw the rewritten PPD before the queue went.
+    std::string lpstat = w.client("lpstat", {"-v"});
+    EXPECT_EQ(lpstat.rfind("status 1: lpstat: No destinations", 0), 0u) << lpstat;
+    std::string log = read_file(w.cupsd.path("log/access_log"));
+    EXPECT_NE(log.find("CUPS-Add-Modify-Printer"), std::string::npos) << log;
+}
+
+TEST(CupsAdapter, UpdatedDefaultsShowInLpoptionsAndAStockSchedulerRefusesDevicePaths)
+{
+    OVK_REQUIRE_CUPSD();
+    CupsWork w;
+    w.cupsd.file_devices = false;
+    ASSERT_TRUE(w.cupsd.start(&w.why)) << w.why;
+    ASSERT_TRUE(w.cupsd.add_queue("net", "socket://127.0.0.1:9", test_ppd(), &w.why)) << w.why;
+    std::string ppd = read_file(test_ppd());
+    ppd.replace(ppd.find("*DefaultPageSize: A4"), 20, "*DefaultPageSize: Letter");
+    ppd += "*OpenUI *Resolution: PickOne\n*OrderDependency: 20 AnySetup *Resolution\n*DefaultResolution: 600dpi\n"
+           "*Resolution 600dpi: \"<</HWResolution[600 600]>>setpagedevice\"\n*CloseUI: *Resolution\n";
+    write_file(w.dir / "net.ppd", ppd);
+    std::string cfg = w.config("  <printer queue=\"net\" ppd=\"" + w.dir / "net.ppd" + "\"/>\n");
+    ChildResult r = run_child([&] {
+        if (!child_start(cfg))
+            return child_failures;
+        printf("--- refused\n");
+        fflush(stdout);
+        CHILD_EQ(backend->AddQueue("dev", "d", (w.dir / "dev.prn").c_str(), "l", test_ppd().c_str(), "PS") == nullptr,
+                 true);
+        CHILD_EQ(backend->GetNumQueues(), 1);
+        ovk::Printer* p = ovk::OVK_GetFirstPrinter();
+        ovk::OVK_SetPrinterOption(p, "PageSize", "A4", 0);
+        CHILD_EQ(backend->UpdateQueuePPD(p), 1);
+        return child_failures;
+    });
+    EXPECT_EQ(r.status, 0) << r.output;
+    EXPECT_NE(r.output.find("--- refused\nadd-printer failed: "), std::string::npos) << r.output;
+    std::string stored = read_file(w.cupsd.path("root/ppd/net.ppd"));
+    EXPECT_NE(stored.find("*DefaultPageSize: A4\n"), std::string::npos) << stored;
+    EXPECT_NE(stored.find("*DefaultResolution: 600dpi\n"), std::string::npos) << stored;
+    std::string shown = w.client("lpoptions", {"-p", "net", "-l"});
+    EXPECT_NE(shown.find("*A4"), std::string::npos) << shown;
 }
