@@ -6,6 +6,9 @@
 // scheduler does not give here.
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/wait.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -461,4 +464,109 @@ TEST(CupsAdapter, UpdatedDefaultsShowInLpoptionsAndAStockSchedulerRefusesDeviceP
     EXPECT_NE(stored.find("*DefaultResolution: 600dpi\n"), std::string::npos) << stored;
     std::string shown = w.client("lpoptions", {"-p", "net", "-l"});
     EXPECT_NE(shown.find("*A4"), std::string::npos) << shown;
+}
+
+namespace {
+
+// The Get-Printers reply of a stand-in scheduler with one idle queue "office".
+std::string one_printer()
+{
+    return std::string(1, IPP_GROUP_PRINTER) + ipp_attribute(0x42, "printer-name", "office") +
+           ipp_attribute(0x23, "printer-state", ipp_integer(3)) +
+           ipp_attribute(0x45, "printer-uri-supported", "ipp://localhost/printers/office") +
+           ipp_attribute(0x45, "device-uri", "socket://10.0.0.1:9100");
+}
+
+}  // namespace
+
+TEST(CupsAdapter, RefusedCommandsSayWhyAndStopThere)
+{
+    // Operation ids the stand-in sees after the start's two requests.
+    IppStandIn server([](const HttpRequest& q, int) {
+        switch (q.operation()) {
+        case ovk::CUPS_OP_GET_PRINTERS:
+            return ipp_answer(0, one_printer());
+        case ovk::CUPS_OP_CANCEL_JOB:
+            return ipp_answer(0x0401);
+        case ovk::CUPS_OP_ACCEPT_JOBS:
+            return ipp_answer(0x0400);
+        default:
+            return ipp_answer(0);
+        }
+    });
+    ASSERT_TRUE(server.ok());
+    TempDir dir;
+    write_file(dir / "orvexprint.cfg", cups_config(dir.path, server.port()));
+    ChildResult r = run_child([&] {
+        if (!child_start(dir / "orvexprint.cfg"))
+            return child_failures;
+        ovk::QueueHandle* office = queue_named("office");
+        ovk::CupsJob job = {42, 0, 3, nullptr, nullptr, 0, 0, nullptr};
+        printf("--- cancel\n");
+        fflush(stdout);
+        CHILD_EQ(backend->CancelJob(office, reinterpret_cast<ovk::JobHandle*>(&job)), 0);
+        printf("--- enable\n");
+        fflush(stdout);
+        backend->GetFirstQueue();
+        ovk::cups_queue(office)->accepting = 0;
+        CHILD_EQ(backend->EnableQueue(office), 0);
+        CHILD_EQ(ovk::cups_queue(office)->accepting, 0);
+        return child_failures;
+    });
+    EXPECT_EQ(r.status, 0) << r.output;
+    EXPECT_NE(r.output.find("--- cancel\nYou don't own job ID 42!\n"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("--- enable\npause-printer failed: client-error-bad-request\n"), std::string::npos)
+        << r.output;
+    // No Resume-Printer after the refused CUPS-Accept-Jobs; the job request names its user.
+    std::vector<int> ops;
+    for (auto& q : server.requests())
+        ops.push_back(q.operation());
+    EXPECT_EQ(ops, (std::vector<int>{ovk::CUPS_OP_GET_PRINTERS, ovk::CUPS_OP_GET_JOBS, ovk::CUPS_OP_CANCEL_JOB,
+                                     ovk::CUPS_OP_ACCEPT_JOBS}));
+    EXPECT_NE(server.requests()[1].body.find("requesting-user-name"), std::string::npos);
+}
+
+TEST(CupsAdapter, ASchedulerThatIsDownFailsTheStartAfterTryingItsInitScript)
+{
+    OVK_REQUIRE_CUPSD();
+    CupsWork w;
+    // The init script of the test: it notes its argument and starts the private cupsd.
+    ASSERT_TRUE(w.cupsd.start(&w.why)) << w.why;
+    ASSERT_TRUE(w.cupsd.add_queue("office", w.cupsd.file_device("office.prn"), test_ppd(), &w.why)) << w.why;
+    w.cupsd.stop();
+    write_file(w.dir / "init-fails", "#!/bin/sh\necho \"$@\" >> '" + w.dir / "calls" + "'\nexit 3\n", 0755);
+    write_file(w.dir / "init-starts", "#!/bin/sh\necho \"$@\" >> '" + w.dir / "calls" + "'\nexec " +
+                                          Cupsd::SCHEDULER + " -c '" + w.cupsd.path("root/cupsd.conf") + "' -s '" +
+                                          w.cupsd.path("root/cups-files.conf") + "'\n", 0755);
+    for (std::string script : {"init-fails", "init-starts"}) {
+        SCOPED_TRACE(script);
+        unlink((w.dir / "calls").c_str());
+        write_file(w.dir / "orvexprint.cfg", cups_config(w.dir.path, w.cupsd.port(), "", w.dir / script));
+        ChildResult r = run_child([&] {
+            // A process namespace of its own: no other cupsd counts as running.
+            if (!enter_private_mounts() || unshare(CLONE_NEWPID) != 0)
+                return 99;
+            pid_t pid = fork();
+            if (pid == 0) {
+                if (mount("proc", "/proc", "proc", 0, nullptr) != 0)
+                    _exit(98);
+                int ok = ovk::ovk_load_config((w.dir / "orvexprint.cfg").c_str(), nullptr, 0);
+                printf("start=%d queues=%d\n", ok, ok ? backend->GetNumQueues() : -1);
+                fflush(stdout);
+                _exit(0);
+            }
+            int status = 0;
+            waitpid(pid, &status, 0);
+            return WIFEXITED(status) ? WEXITSTATUS(status) : 97;
+        });
+        EXPECT_EQ(r.status, 0) << r.output;
+        EXPECT_EQ(read_file(w.dir / "calls"), "start\n");
+        if (script == "init-fails") {
+            // The queue list and the job lists each say so.
+            EXPECT_EQ(r.output, "Starting cups server failed!\n\nConnection to CUPS server failed.\n"
+                                "Connection to CUPS server failed.\nstart=0 queues=-1\n");
+        } else {
+            EXPECT_EQ(r.output, "start=1 queues=1\n");
+        }
+    }
 }
