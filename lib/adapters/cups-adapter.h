@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <string>
 
+#include "ovk-private.h"
 #include "printsys.h"
 
 namespace ovk {

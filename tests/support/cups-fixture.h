@@ -9,7 +9,7 @@
 #include <sstream>
 #include <string>
 
-#include "ovk.h"
+#include "ovk-private.h"
 #include "printsys.h"
 #include "sandbox.h"
 
