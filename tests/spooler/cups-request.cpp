@@ -202,23 +202,36 @@ TEST(CupsRequest, BasicAndDigestAnswersGoOutFromTheFirstTryOfLaterRequests)
     }
 }
 
-TEST(CupsRequest, RefusedConnectionsAreTriedThreeTimesWithRestarts)
+namespace {
+
+// Sends Get-Printers to address:port with autorestart on and the init script
+// of the test in dir, in a child (a private network namespace when asked);
+// the child's output ends with "reply=<0|1> last=<hex>".
+ChildResult request_with_restarts(const TempDir& dir, const std::string& address, int port, bool own_network)
 {
-    TempDir dir;
     write_file(dir / "init-script", "#!/bin/sh\necho \"$@\" >> '" + dir / "calls" + "'\n", 0755);
-    int port = TcpSink::free_port();
-    ChildResult r = run_child([&] {
-        ovk::CUPS_SetSetting("address", "127.0.0.1");
+    return run_child([&] {
+        if (own_network && !enter_private_network())
+            return 2;
+        ovk::CUPS_SetSetting("address", address.c_str());
         ovk::CUPS_SetSetting("port", std::to_string(port).c_str());
         ovk::CUPS_SetSetting("restart", (dir / "init-script").c_str());
         ovk::CUPS_SetSetting("autorestart", "yes");
-        http_t* http = standin_connection(port);
+        http_t* http = httpConnect2(address.c_str(), port, nullptr, AF_INET, HTTP_ENCRYPTION_NEVER, 1, 0, nullptr);
         ipp_t* reply = ovk::cupsDoRequest(http, ovk::ipp_create_new_request(ovk::CUPS_OP_GET_PRINTERS), "/", "u",
                                           nullptr, nullptr);
         printf("reply=%d last=%04x\n", reply != nullptr, ovk::cupsLastError());
         httpClose(http);
         return 0;
     });
+}
+
+}  // namespace
+
+TEST(CupsRequest, RefusedConnectionsAreTriedThreeTimesWithRestarts)
+{
+    TempDir dir;
+    ChildResult r = request_with_restarts(dir, "127.0.0.1", TcpSink::free_port(), false);
     EXPECT_EQ(r.output, "HTTP Error: 111\nHTTP Error: 111\nHTTP Error: 111\nreply=0 last=0502\n");
     EXPECT_EQ(read_file(dir / "calls"), "restart\nrestart\nrestart\n");
 }
@@ -228,22 +241,8 @@ TEST(CupsRequest, AnUnreachableNetworkIsNotRestartedFor)
     if (geteuid() != 0)
         GTEST_SKIP() << "a private network namespace needs root";
     TempDir dir;
-    write_file(dir / "init-script", "#!/bin/sh\necho \"$@\" >> '" + dir / "calls" + "'\n", 0755);
-    ChildResult r = run_child([&] {
-        // Only the loopback exists here: any other address is unreachable.
-        if (!enter_private_network())
-            return 2;
-        ovk::CUPS_SetSetting("address", "10.255.255.1");
-        ovk::CUPS_SetSetting("port", "631");
-        ovk::CUPS_SetSetting("restart", (dir / "init-script").c_str());
-        ovk::CUPS_SetSetting("autorestart", "yes");
-        http_t* http = httpConnect2("10.255.255.1", 631, nullptr, AF_INET, HTTP_ENCRYPTION_NEVER, 1, 0, nullptr);
-        ipp_t* reply = ovk::cupsDoRequest(http, ovk::ipp_create_new_request(ovk::CUPS_OP_GET_PRINTERS), "/", "u",
-                                          nullptr, nullptr);
-        printf("reply=%d last=%04x\n", reply != nullptr, ovk::cupsLastError());
-        httpClose(http);
-        return 0;
-    });
+    // Only the loopback exists in the child's network: any other address is unreachable.
+    ChildResult r = request_with_restarts(dir, "10.255.255.1", 631, true);
     EXPECT_EQ(r.output, "HTTP Error: 101\nreply=0 last=0502\n");
     EXPECT_EQ(read_file(dir / "calls"), "");
 }
