@@ -570,3 +570,66 @@ TEST(CupsAdapter, ASchedulerThatIsDownFailsTheStartAfterTryingItsInitScript)
         }
     }
 }
+
+TEST(CupsAdapter, BasicAuthenticationWithARealAccount)
+{
+    OVK_REQUIRE_CUPSD();
+    OVK_REQUIRE(access("/etc/pam.d/cups", R_OK) == 0 ? "" : "/etc/pam.d/cups is missing (Debian package cups-daemon)");
+    CupsWork w;
+    mkdir((w.dir / "etc").c_str(), 0755);
+    w.cupsd.admin_user = "printadm";
+    RunResult hash = run_program(ProgramRun(
+        {"/usr/bin/python3", "-W", "ignore", "-c", "import crypt; print(crypt.crypt('right pass', '$6$orvexsalt'))"}));
+    ASSERT_EQ(hash.status, 0) << hash.err;
+    hash.out.pop_back();
+    for (std::string password : {"right pass", "wrong pass"}) {
+        SCOPED_TRACE(password);
+        write_file(w.dir / "orvexprint.cfg",
+                   cups_config(w.dir.path, 0, option("user", "printadm") + option("password", password)));
+        ChildResult r = run_child([&] {
+            // The account lives in this namespace's /etc only; cupsd checks it through PAM.
+            if (!enter_private_mounts() || !overlay_etc(w.dir / "etc"))
+                return 99;
+            FILE* pw = fopen("/etc/passwd", "a");
+            FILE* sh = fopen("/etc/shadow", "a");
+            if (!pw || !sh)
+                return 98;
+            fprintf(pw, "printadm:x:4711:4711:Print admin:/nonexistent:/usr/sbin/nologin\n");
+            fprintf(sh, "printadm:%s:19000:0:99999:7:::\n", hash.out.c_str());
+            fclose(pw);
+            fclose(sh);
+            // Refused passwords answer at once (no two-second delay per try).
+            write_file("/etc/pam.d/cups", "auth required pam_unix.so nodelay\naccount required pam_unix.so\n");
+            std::string why;
+            if (!w.cupsd.start(&why)) {
+                printf("cupsd: %s\n", why.c_str());
+                return 97;
+            }
+            // The port is the new scheduler's.
+            std::string cfg = read_file(w.dir / "orvexprint.cfg");
+            cfg.replace(cfg.find("value=\"0\""), 9, "value=\"" + std::to_string(w.cupsd.port()) + "\"");
+            write_file(w.dir / "orvexprint.cfg", cfg);
+            if (!child_start(w.dir / "orvexprint.cfg"))
+                return child_failures;
+            bool right = password == "right pass";
+            CHILD_EQ(backend->CanAdminister(), right ? 1 : 0);
+            printf("--- add\n");
+            fflush(stdout);
+            std::string name = right ? "secured" : "refused";
+            ovk::QueueHandle* q = backend->AddQueue(name.c_str(), "d", "socket://127.0.0.1:9", "l",
+                                                    test_ppd().c_str(), "PS");
+            CHILD_EQ(q != nullptr, right);
+            CHILD_EQ(backend->FindQueue(name.c_str()) != nullptr, right);
+            // The library's reaper would collect the scheduler before the harness can.
+            signal(SIGCHLD, SIG_DFL);
+            w.cupsd.stop();
+            return child_failures;
+        });
+        EXPECT_EQ(r.status, 0) << r.output << w.cupsd.log().substr(0, 3000);
+        if (password == "wrong pass") {
+            EXPECT_NE(r.output.find("--- add\nadd-printer failed: client-error-not-authorized\n"), std::string::npos)
+                << r.output;
+        }
+        EXPECT_EQ(r.output.find(password), std::string::npos) << "the password never shows";
+    }
+}
