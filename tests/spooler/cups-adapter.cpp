@@ -6,16 +6,13 @@
 // scheduler does not give here.
 #include <gtest/gtest.h>
 #include <fcntl.h>
-#include <sched.h>
-#include <sys/mount.h>
-#include <sys/wait.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <string>
 
-#include "cups-adapter.h"
+#include "cups-ipp.h"
 #include "cups-fixture.h"
 #include "cupsd-harness.h"
 #include "ipp-standin.h"
@@ -544,20 +541,13 @@ TEST(CupsAdapter, ASchedulerThatIsDownFailsTheStartAfterTryingItsInitScript)
         write_file(w.dir / "orvexprint.cfg", cups_config(w.dir.path, w.cupsd.port(), "", w.dir / script));
         ChildResult r = run_child([&] {
             // A process namespace of its own: no other cupsd counts as running.
-            if (!enter_private_mounts() || unshare(CLONE_NEWPID) != 0)
+            if (!enter_private_mounts())
                 return 99;
-            pid_t pid = fork();
-            if (pid == 0) {
-                if (mount("proc", "/proc", "proc", 0, nullptr) != 0)
-                    _exit(98);
+            return in_private_pids([&] {
                 int ok = ovk::ovk_load_config((w.dir / "orvexprint.cfg").c_str(), nullptr, 0);
                 printf("start=%d queues=%d\n", ok, ok ? backend->GetNumQueues() : -1);
-                fflush(stdout);
-                _exit(0);
-            }
-            int status = 0;
-            waitpid(pid, &status, 0);
-            return WIFEXITED(status) ? WEXITSTATUS(status) : 97;
+                return 0;
+            });
         });
         EXPECT_EQ(r.status, 0) << r.output;
         EXPECT_EQ(read_file(w.dir / "calls"), "start\n");
@@ -632,4 +622,44 @@ TEST(CupsAdapter, BasicAuthenticationWithARealAccount)
         }
         EXPECT_EQ(r.output.find(password), std::string::npos) << "the password never shows";
     }
+}
+
+TEST(CupsAdapter, AConnectionBrokenByTheSchedulerRestartsIt)
+{
+    OVK_REQUIRE_CUPSD();
+    CupsWork w;
+    ChildResult r = run_child([&] {
+        if (!enter_private_mounts())
+            return 99;
+        return in_private_pids([&] {
+            std::string why;
+            if (!w.cupsd.start(&why) ||
+                !w.cupsd.add_queue("office", w.cupsd.file_device("office.prn"), test_ppd(), &why)) {
+                printf("cupsd: %s\n", why.c_str());
+                return 97;
+            }
+            write_file(w.dir / "init-starts", "#!/bin/sh\necho \"$@\" >> '" + w.dir / "calls" + "'\nexec " +
+                                                  Cupsd::SCHEDULER + " -c '" + w.cupsd.path("root/cupsd.conf") +
+                                                  "' -s '" + w.cupsd.path("root/cups-files.conf") + "'\n",
+                       0755);
+            write_file(w.dir / "orvexprint.cfg",
+                       cups_config(w.dir.path, w.cupsd.port(), option("autorestart", "yes"), w.dir / "init-starts"));
+            if (!child_start(w.dir / "orvexprint.cfg"))
+                return child_failures;
+            // The scheduler goes away while the adapter holds a connection.
+            http_t* http = ovk::CUPS_Connect();
+            signal(SIGCHLD, SIG_DFL);
+            w.cupsd.stop();
+            ipp_t* reply = ovk::cupsDoRequest(http, ovk::ipp_create_new_request(ovk::CUPS_OP_GET_PRINTERS), "/",
+                                              "root", nullptr, nullptr);
+            CHILD_EQ(reply != nullptr, true);
+            CHILD_EQ(ovk::cupsLastError(), 0);
+            ippDelete(reply);
+            httpClose(http);
+            return child_failures;
+        });
+    });
+    EXPECT_EQ(r.status, 0) << r.output;
+    EXPECT_NE(r.output.find("HTTP Error: "), std::string::npos) << r.output;
+    EXPECT_EQ(read_file(w.dir / "calls"), "restart\n");
 }

@@ -150,6 +150,29 @@ inline bool overlay_etc(const std::string& dir)
     return mount("overlay", "/etc", "overlay", 0, opts.c_str()) == 0;
 }
 
+// In a child with private mounts: runs fn as the first process of a new
+// process namespace with its own /proc, so that it sees only the processes it
+// starts, and they end with it.  fn's result; 97 to 99 when that fails.
+inline int in_private_pids(const std::function<int()>& fn)
+{
+    if (unshare(CLONE_NEWPID) != 0)
+        return 99;
+    fflush(stdout);
+    fflush(stderr);
+    pid_t pid = fork();
+    if (pid == 0) {
+        if (mount("proc", "/proc", "proc", 0, nullptr) != 0)
+            _exit(98);
+        int r = fn();
+        fflush(stdout);
+        fflush(stderr);
+        _exit(r);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 97;
+}
+
 }  // namespace ovk_test
 
 // Skips the current test when why_missing (an expression) gives a reason: a
