@@ -663,3 +663,68 @@ TEST(CupsAdapter, AConnectionBrokenByTheSchedulerRestartsIt)
     EXPECT_NE(r.output.find("HTTP Error: "), std::string::npos) << r.output;
     EXPECT_EQ(read_file(w.dir / "calls"), "restart\n");
 }
+
+TEST(CupsAdapter, PpdRewriteAndSchedulerChangesAgainstTheStandIn)
+{
+    auto scheduler = [](std::vector<std::string> names) {
+        return [names](const HttpRequest& q, int) {
+            if (q.operation() != ovk::CUPS_OP_GET_PRINTERS)
+                return ipp_answer(0);
+            std::string printers;
+            for (auto& n : names)
+                printers += std::string(1, IPP_GROUP_PRINTER) + ipp_attribute(0x42, "printer-name", n) +
+                            ipp_attribute(0x23, "printer-state", ipp_integer(3));
+            return ipp_answer(0, printers);
+        };
+    };
+    IppStandIn first(scheduler({"office"})), second(scheduler({"office", "annex"}));
+    ASSERT_TRUE(first.ok() && second.ok());
+    TempDir dir;
+    // CR, CRLF and LF line ends, a line longer than any buffer, no line end at the end.
+    const std::string long_line = "*% " + std::string(3000, 'z');
+    std::string ppd = read_file(test_ppd());
+    ppd.replace(ppd.find("*DefaultPageSize: A4\n"), 21, "*DefaultPageSize: Letter\r\n");
+    ppd.replace(ppd.find("*DefaultPageRegion: A4\n"), 23, "*DefaultPageRegion: A4\r");
+    ppd += "*OpenUI *Resolution: PickOne\n*DefaultResolution: 600dpi\n*Resolution 600dpi: \"\"\n"
+           "*CloseUI: *Resolution\n" + long_line + "\n*% the end";
+    write_file(dir / "office.ppd", ppd);
+    write_file(dir / "orvexprint.cfg",
+               cups_config(dir.path, first.port(), "  <printer queue=\"office\" ppd=\"" + dir / "office.ppd" + "\">\n"
+                                                   "    <option name=\"media\" value=\"A4\"/>\n  </printer>\n"));
+    ChildResult r = run_child([&] {
+        if (!child_start(dir / "orvexprint.cfg"))
+            return child_failures;
+        ovk::Printer* p = ovk::OVK_GetFirstPrinter();
+        ovk::OVK_SetPrinterOption(p, "PageSize", "A4", 0);
+        ovk::OVK_AddCUPSOption(p->queue, "job-sheets", "none");
+        CHILD_EQ(backend->UpdateQueuePPD(p), 1);
+        // Bad ports are refused; a new port reloads, keeping the records of queues still there.
+        ovk::QueueHandle* before = p->queue;
+        backend->SetSetting("port", "70000");
+        backend->SetSetting("port", "x");
+        CHILD_STR(backend->GetSetting("port"), std::to_string(first.port()).c_str());
+        backend->SetSetting("port", std::to_string(second.port()).c_str());
+        CHILD_EQ(backend->GetNumQueues(), 2);
+        CHILD_EQ(backend->FindQueue("office") == before, true);
+        CHILD_STR(ovk::OVK_GetCUPSOptionQueue(before, "job-sheets"), "none");
+        CHILD_EQ(backend->FindQueue("annex") != nullptr, true);
+        return child_failures;
+    });
+    EXPECT_EQ(r.status, 0) << r.output;
+    EXPECT_NE(r.output.find("The CUPS port \"70000\" is not a number from 1 to 65535; it is ignored."),
+              std::string::npos)
+        << r.output;
+    HttpRequest update;
+    for (auto& q : first.requests())
+        if (q.operation() == ovk::CUPS_OP_ADD_MODIFY_PRINTER)
+            update = q;
+    EXPECT_EQ(update.resource, "/admin/");
+    std::string sent = update.body.substr(std::min(update.body.find("*PPD-Adobe"), update.body.size()));
+    std::string want = read_file(test_ppd());
+    want.replace(want.find("*DefaultPageSize: A4\n"), 21, "*DefaultPageSize: A4\n");
+    want += "*OpenUI *Resolution: PickOne\n*DefaultResolution: 600dpi\n*Resolution 600dpi: \"\"\n"
+            "*CloseUI: *Resolution\n" + long_line + "\n*% the end\n";
+    EXPECT_EQ(sent, want);
+    // The second scheduler got the requests of the reload.
+    EXPECT_GE(second.requests().size(), 2u);
+}
