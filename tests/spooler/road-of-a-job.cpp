@@ -1,4 +1,4 @@
-// The road of one job under a real BSD lpd and LPRng: a printer added
+// The road of one job under a real BSD lpd, LPRng and cupsd: a printer added
 // through the library gets the printcap entry the spooler needs, a PostScript
 // file printed with "vexmo --no-gui -P <queue>" runs through qrl2feed and
 // sockfeed, and the QRL II stream that reaches the TCP printer holds the
@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "cupsd-harness.h"
 #include "road-fixture.h"
 
 using namespace ovk_test;
@@ -98,6 +99,32 @@ TEST_P(RoadOfAJob, PostScriptFileReachesTheTcpPrinterAsItsPages)
 }
 
 INSTANTIATE_TEST_SUITE_P(Spoolers, RoadOfAJob, testing::Values("bsd", "lprng"));
+
+// Under CUPS the library adds the queue to a private cupsd over IPP, vexmo
+// prints through lp, and the queue's PPD runs qrl2raster as its CUPS filter.
+TEST(RoadOfAJobCups, PostScriptFileReachesTheTcpPrinterThroughCupsd)
+{
+    OVK_REQUIRE_SPOOLER("cups");
+    OVK_REQUIRE_CUPSD();
+    const std::string host_config = HostState("/etc/orvexprint.cfg");
+    RoadWork work;
+    RunResult r = run_road_script("cups", work, "exec \"$ROAD\" --dir \"$WORK/road\"", false);
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find("queue road added on the private cupsd: device for road: socket://127.0.0.1:9100\n"),
+              std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("request id is road-1 (1 file(s))"), std::string::npos) << r.out;
+    StreamLine line = stream_line(r.out);
+    ASSERT_EQ(line.file, work / "road/stream.qrl2") << r.out;
+    EXPECT_EQ(line.pages, 2);
+    std::string stream = read_file(line.file);
+    EXPECT_EQ(line.bytes, long(stream.size()));
+    EXPECT_EQ(compare_with_ghostscript(stream, driver_document("text.ps"), {0, 1}), "");
+    std::string config = read_file(work / "road/root/orvexprint.cfg");
+    EXPECT_NE(config.find("system=\"cups\""), std::string::npos) << config;
+    EXPECT_NE(config.find("queue=\"road\""), std::string::npos) << config;
+    EXPECT_EQ(HostState("/etc/orvexprint.cfg"), host_config);
+}
 
 // The program rewrites files of /etc: the sandbox's variable alone, set on
 // the machine itself, does not make it run.

@@ -1,5 +1,6 @@
 // The road of one job, end to end, run as root inside the spooler sandbox
-// (spooler-sandbox.sh) beside a real BSD lpd or LPRng: a private installation
+// (spooler-sandbox.sh) beside a real BSD lpd or LPRng, or a private cupsd
+// that it starts itself in the "cups" sandbox: a private installation
 // of the package with its configuration, a printer added through the library
 // on a raw TCP port of 127.0.0.1, a PostScript file printed with
 // "vexmo --no-gui -P <queue>", and the QRL II stream that reaches the TCP
@@ -25,7 +26,10 @@
 // the document; vexmo's standard input is this program's.  Under BSD LPR the
 // queue's entry has if=<root>/filters/qrl2feed, af=-P<queue> and lp=/dev/null
 // and qrl2feed starts sockfeed itself; under LPRng lp=|<root>/filters/sockfeed
-// is the queue's output pipe.  The last line tells where the stream landed:
+// is the queue's output pipe.  Under CUPS the library adds the queue to the
+// private cupsd over IPP, the queue's PPD runs the installation's qrl2raster
+// as its CUPS filter, and vexmo prints through lp.  The last line tells where
+// the stream landed:
 // "QRL II stream of 2 pages, 123456 bytes, stored in DIR/stream.qrl2".  Exit
 // status 0 when the stream decodes, 1 when a step fails (the message says
 // which), 2 for a bad command line.
@@ -46,6 +50,7 @@
 #include <string>
 #include <vector>
 
+#include "cupsd-harness.h"
 #include "driver-fixture.h"
 #include "ovk.h"
 #include "ppd.h"
@@ -55,7 +60,7 @@ using namespace ovk_test;
 namespace {
 
 struct Road {
-    std::string system;  // "bsd" or "lprng", from the sandbox
+    std::string system;  // "bsd", "lprng" or "cups", from the sandbox
     std::string dir = "/tmp/road-of-a-job";
     std::string build = OVK_BUILD_DIR;
     std::string tree;
@@ -73,7 +78,11 @@ struct Road {
     std::string ppd() const { return root() + "/ppd/C/Orvex-QL6.ppd"; }
     std::string stream() const { return out.empty() ? dir + "/stream.qrl2" : out; }
     std::string spool() const { return "/var/spool/lpd/" + queue; }
+    bool cups() const { return system == "cups"; }
 };
+
+// The private scheduler of the CUPS road.
+std::unique_ptr<Cupsd> cupsd;
 
 // Says why the road ends here and ends it with status 1.
 [[noreturn]] void fail(const char* format, ...)
@@ -148,6 +157,12 @@ std::string indented(const std::string& text)
 // Prints what the spooler knows of the queue, for a failed step.
 void report_spooler(const Road& road)
 {
+    if (road.cups()) {
+        std::string log = cupsd ? cupsd->log() : "";
+        fprintf(stderr, "the private cupsd's log ends:\n%s",
+                indented(log.substr(log.size() > 6000 ? log.size() - 6000 : 0)).c_str());
+        return;
+    }
     fprintf(stderr, "lpq -P%s says:\n%s", road.queue.c_str(),
             indented(output_of({"lpq", "-P" + road.queue}, road)).c_str());
     std::vector<std::string> logs;
@@ -189,7 +204,7 @@ std::string xml_attribute(const std::string& text)
 bool inside_sandbox(std::string& spooler)
 {
     const char* name = getenv("SPOOLER_SANDBOX");
-    if (!name || (strcmp(name, "bsd") && strcmp(name, "lprng")))
+    if (!name || (strcmp(name, "bsd") && strcmp(name, "lprng") && strcmp(name, "cups")))
         return false;
     spooler = name;
     std::istringstream mounts(read_file("/proc/self/mountinfo"));
@@ -324,6 +339,11 @@ void configure(const Road& road)
     // Debian's LPRng runs as daemon, and checkpc wants its spool folders so.
     if (road.system == "lprng")
         text += "  <option name=\"lpuser\" value=\"daemon\"/>\n";
+    // The private scheduler, never the machine's init script.
+    if (road.cups())
+        text += "  <option name=\"address\" value=\"127.0.0.1\"/>\n  <option name=\"port\" value=\"" +
+                std::to_string(cupsd->port()) + "\"/>\n  <option name=\"autorestart\" value=\"no\"/>\n"
+                "  <option name=\"restart\" value=\"/bin/false\"/>\n";
     if (road.debug)
         text += "  <option name=\"debug\" value=\"1\"/>\n";
     text += "</orvex>\n";
@@ -425,9 +445,17 @@ void print_with_vexmo(const Road& road)
 }
 
 // Jobs still in the queue: BSD lpd's control files, or LPRng's hold files
-// that have no done time yet (LPRng keeps finished jobs for a while).
+// that have no done time yet (LPRng keeps finished jobs for a while); CUPS's
+// jobs not yet completed.
 int queued_jobs(const Road& road)
 {
+    if (road.cups()) {
+        // Job ids count from 1 on the private scheduler.
+        int n = 0;
+        for (size_t id = 1; id <= road.jobs; id++)
+            n += cupsd->job_state(static_cast<int>(id)) < IPP_JSTATE_CANCELED;
+        return n;
+    }
     int n = 0;
     if (DIR* d = opendir(road.spool().c_str())) {
         for (struct dirent* e; (e = readdir(d)) != nullptr;) {
@@ -516,17 +544,35 @@ int main(int argc, char** argv)
     chmod(road.dir.c_str(), 0755);
 
     make_installation(road);
+    if (road.cups()) {
+        std::string missing = Cupsd::missing();
+        if (!missing.empty())
+            fail("no private cupsd: %s", missing.c_str());
+        mkdir((road.dir + "/cups").c_str(), 0755);
+        cupsd = std::make_unique<Cupsd>(road.dir + "/cups");
+        std::string why;
+        if (!cupsd->add_filter("qrl2raster", road.root() + "/filters/qrl2raster") || !cupsd->start(&why))
+            fail("the private cupsd did not start: %s", why.c_str());
+        step("private cupsd listening on %s", cupsd->server().c_str());
+    }
     configure(road);
     step("installation in %s, printing system %s", road.root().c_str(), road.system.c_str());
 
     add_printer(road);
-    std::string entry = printcap_entry(road);
-    if (entry.empty())
-        fail("/etc/printcap has no entry %s after the printer was added:\n%s", road.queue.c_str(),
-             indented(read_file("/etc/printcap")).c_str());
-    std::string shown = indented(entry);
-    shown.pop_back();
-    step("queue %s added; its printcap entry:\n%s", road.queue.c_str(), shown.c_str());
+    if (road.cups()) {
+        std::string lpstat = output_of({Cupsd::program("lpstat"), "-h", cupsd->server(), "-v", road.queue}, road);
+        while (!lpstat.empty() && lpstat.back() == '\n')
+            lpstat.pop_back();
+        step("queue %s added on the private cupsd: %s", road.queue.c_str(), lpstat.c_str());
+    } else {
+        std::string entry = printcap_entry(road);
+        if (entry.empty())
+            fail("/etc/printcap has no entry %s after the printer was added:\n%s", road.queue.c_str(),
+                 indented(read_file("/etc/printcap")).c_str());
+        std::string shown = indented(entry);
+        shown.pop_back();
+        step("queue %s added; its printcap entry:\n%s", road.queue.c_str(), shown.c_str());
+    }
 
     TcpSink printer({}, road.port);
     if (!printer.ok())
