@@ -21,6 +21,9 @@
 //   --timeout S     seconds to wait for them (default 120)
 //   --debug         turn on the package's debug traces (filters append to
 //                   /tmp/ovk-filter.dbg, shown when a step fails)
+//   --then SCRIPT   after the stream decoded, run "bash SCRIPT" while the
+//                   spooler still runs (under CUPS $OVK_ROAD_SERVER names the
+//                   private cupsd as address:port); its status is the road's
 //
 // After "--" the arguments go to vexmo after "--no-gui -P <queue>" in place of
 // the document; vexmo's standard input is this program's.  Under BSD LPR the
@@ -71,6 +74,7 @@ struct Road {
     size_t jobs = 1;
     int timeout = 120;
     bool debug = false;
+    std::string then;
     bool own_arguments = false;  // vexmo's arguments follow "--"
     std::vector<std::string> vexmo_args;
 
@@ -230,7 +234,8 @@ void parse_command_line(Road& road, int argc, char** argv)
         {"tree", required_argument, nullptr, 't'},  {"document", required_argument, nullptr, 'f'},
         {"queue", required_argument, nullptr, 'q'}, {"port", required_argument, nullptr, 'p'},
         {"jobs", required_argument, nullptr, 'j'},  {"timeout", required_argument, nullptr, 'w'},
-        {"debug", no_argument, nullptr, 'D'},       {nullptr, 0, nullptr, 0},
+        {"debug", no_argument, nullptr, 'D'},       {"then", required_argument, nullptr, 'T'},
+        {nullptr, 0, nullptr, 0},
     };
     auto number = [](const char* text, const char* what) {
         char* end;
@@ -253,9 +258,10 @@ void parse_command_line(Road& road, int argc, char** argv)
         case 'j': road.jobs = static_cast<size_t>(number(optarg, "--jobs")); break;
         case 'w': road.timeout = number(optarg, "--timeout"); break;
         case 'D': road.debug = true; break;
+        case 'T': road.then = optarg; break;
         default:
             fputs("usage: road-of-a-job [--dir DIR] [--out FILE] [--build DIR | --tree DIR] [--document FILE]\n"
-                  "                     [--queue NAME] [--port N] [--jobs N] [--timeout S] [--debug]\n"
+                  "                     [--queue NAME] [--port N] [--jobs N] [--timeout S] [--debug] [--then SCRIPT]\n"
                   "                     [-- VEXMO-ARGUMENT...]\n",
                   stderr);
             exit(2);
@@ -587,5 +593,13 @@ int main(int argc, char** argv)
     size_t pages = decode_stream(road, stream);
     printf("QRL II stream of %zu page%s, %zu bytes, stored in %s\n", pages, pages == 1 ? "" : "s", stream.size(),
            road.stream().c_str());
-    return 0;
+    if (road.then.empty())
+        return 0;
+    fflush(stdout);
+    if (cupsd)
+        setenv("OVK_ROAD_SERVER", cupsd->server().c_str(), 1);
+    std::string script = road.then;
+    char bash[] = "bash";
+    char* then_argv[] = {bash, script.data(), nullptr};
+    return ovk::OVK_ExecProgramV("bash", 1, 0, 0, 0, 0, then_argv);
 }
