@@ -47,6 +47,8 @@ void report_refusal(int status, int job_id)
         OVK_ErrorMsg(ovk_tr("You don't own job ID %d!\n"), job_id);
     else if (status == CUPS_STATUS_NOT_FOUND)
         OVK_ErrorMsg(ovk_tr("lprm: Job or printer not found!\n"));
+    else if (status == CUPS_STATUS_NOT_POSSIBLE)
+        OVK_ErrorMsg(ovk_tr("Job ID %d cannot be changed in its present state!\n"), job_id);
     else
         OVK_ErrorMsg(ovk_tr("Unable to modify job(s)!\n"));
 }

@@ -485,6 +485,8 @@ TEST(CupsAdapter, RefusedCommandsSayWhyAndStopThere)
             return ipp_answer(0, one_printer());
         case ovk::CUPS_OP_CANCEL_JOB:
             return ipp_answer(0x0401);
+        case ovk::CUPS_OP_HOLD_JOB:
+            return ipp_answer(0x0404);
         case ovk::CUPS_OP_ACCEPT_JOBS:
             return ipp_answer(0x0400);
         default:
@@ -502,6 +504,9 @@ TEST(CupsAdapter, RefusedCommandsSayWhyAndStopThere)
         printf("--- cancel\n");
         fflush(stdout);
         CHILD_EQ(backend->CancelJob(office, reinterpret_cast<ovk::JobHandle*>(&job)), 0);
+        printf("--- hold\n");
+        fflush(stdout);
+        CHILD_EQ(backend->HoldJob(office, reinterpret_cast<ovk::JobHandle*>(&job)), 0);
         printf("--- enable\n");
         fflush(stdout);
         backend->GetFirstQueue();
@@ -512,6 +517,8 @@ TEST(CupsAdapter, RefusedCommandsSayWhyAndStopThere)
     });
     EXPECT_EQ(r.status, 0) << r.output;
     EXPECT_NE(r.output.find("--- cancel\nYou don't own job ID 42!\n"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("--- hold\nJob ID 42 cannot be changed in its present state!\n"), std::string::npos)
+        << r.output;
     EXPECT_NE(r.output.find("--- enable\npause-printer failed: client-error-bad-request\n"), std::string::npos)
         << r.output;
     // No Resume-Printer after the refused CUPS-Accept-Jobs; the job request names its user.
@@ -519,7 +526,7 @@ TEST(CupsAdapter, RefusedCommandsSayWhyAndStopThere)
     for (auto& q : server.requests())
         ops.push_back(q.operation());
     EXPECT_EQ(ops, (std::vector<int>{ovk::CUPS_OP_GET_PRINTERS, ovk::CUPS_OP_GET_JOBS, ovk::CUPS_OP_CANCEL_JOB,
-                                     ovk::CUPS_OP_ACCEPT_JOBS}));
+                                     ovk::CUPS_OP_HOLD_JOB, ovk::CUPS_OP_ACCEPT_JOBS}));
     EXPECT_NE(server.requests()[1].body.find("requesting-user-name"), std::string::npos);
 }
 
