@@ -64,6 +64,10 @@ public:
         }
         port_ = ntohs(addr.sin_port);
         thread_ = std::thread([this] { serve(); });
+        // Once the thread waits for connections it holds no lock of the
+        // allocator, so that the test may fork children safely.
+        std::unique_lock<std::mutex> lock(mutex_);
+        ended_.wait(lock, [&] { return serving_; });
     }
 
     ~TcpSink() { stop(); }
@@ -165,6 +169,11 @@ private:
 
     void serve()
     {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            serving_ = true;
+        }
+        ended_.notify_all();
         while (wait(listen_fd_, POLLIN)) {
             int fd = accept(listen_fd_, nullptr, nullptr);
             if (fd < 0)
@@ -234,6 +243,7 @@ private:
     std::condition_variable ended_;
     std::vector<std::string> jobs_;
     size_t finished_ = 0;
+    bool serving_ = false;
 };
 
 // In a child process: a private network namespace whose loopback is up, so
