@@ -560,10 +560,10 @@ TEST(CupsAdapter, ASchedulerThatIsDownFailsTheStartAfterTryingItsInitScript)
         EXPECT_EQ(read_file(w.dir / "calls"), "start\n");
         if (script == "init-fails") {
             // The queue list and the job lists each say so.
-            EXPECT_EQ(r.output, "Starting cups server failed!\n\nConnection to CUPS server failed.\n"
+            EXPECT_EQ(child_output(r), "Starting cups server failed!\n\nConnection to CUPS server failed.\n"
                                 "Connection to CUPS server failed.\nstart=0 queues=-1\n");
         } else {
-            EXPECT_EQ(r.output, "start=1 queues=1\n");
+            EXPECT_EQ(child_output(r), "start=1 queues=1\n");
         }
     }
 }

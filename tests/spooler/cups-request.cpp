@@ -193,7 +193,7 @@ TEST(CupsRequest, BasicAndDigestAnswersGoOutFromTheFirstTryOfLaterRequests)
         });
         ASSERT_TRUE(server.ok());
         ChildResult r = request_in_child(server.port(), user.c_str(), password.c_str(), nullptr, "/admin/", 2);
-        EXPECT_EQ(r.output, "reply=1 last=0000 status=0000\nreply=1 last=0000 status=0000\n");
+        EXPECT_EQ(child_output(r), "reply=1 last=0000 status=0000\nreply=1 last=0000 status=0000\n");
         auto requests = server.requests();
         ASSERT_EQ(requests.size(), 3u) << r.output;
         EXPECT_EQ(requests[0].field("Authorization"), "");
@@ -232,7 +232,7 @@ TEST(CupsRequest, RefusedConnectionsAreTriedThreeTimesWithRestarts)
 {
     TempDir dir;
     ChildResult r = request_with_restarts(dir, "127.0.0.1", TcpSink::free_port(), false);
-    EXPECT_EQ(r.output, "HTTP Error: 111\nHTTP Error: 111\nHTTP Error: 111\nreply=0 last=0502\n");
+    EXPECT_EQ(child_output(r), "HTTP Error: 111\nHTTP Error: 111\nHTTP Error: 111\nreply=0 last=0502\n");
     EXPECT_EQ(read_file(dir / "calls"), "restart\nrestart\nrestart\n");
 }
 
@@ -243,6 +243,6 @@ TEST(CupsRequest, AnUnreachableNetworkIsNotRestartedFor)
     TempDir dir;
     // Only the loopback exists in the child's network: any other address is unreachable.
     ChildResult r = request_with_restarts(dir, "10.255.255.1", 631, true);
-    EXPECT_EQ(r.output, "HTTP Error: 101\nreply=0 last=0502\n");
+    EXPECT_EQ(child_output(r), "HTTP Error: 101\nreply=0 last=0502\n");
     EXPECT_EQ(read_file(dir / "calls"), "");
 }

@@ -58,6 +58,18 @@ inline bool child_start(const std::string& config_path, int want = 1)
     return r == want && r;
 }
 
+// What a child wrote, without the notes the sanitizers add in forked
+// children of a test with threads (lines starting with "==").
+inline std::string child_output(const ChildResult& r)
+{
+    std::string out;
+    std::istringstream lines(r.output);
+    for (std::string line; std::getline(lines, line);)
+        if (line.rfind("==", 0) != 0)
+            out += line + "\n";
+    return out;
+}
+
 // The queue of that name through the descriptor (null when absent).
 inline ovk::QueueHandle* queue_named(const char* name)
 {
