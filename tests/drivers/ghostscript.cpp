@@ -3,13 +3,16 @@
 // job's own output kept out of the page stream, file names that look like
 // switches, and a failing Ghostscript reported by the stream's status.
 #include <gtest/gtest.h>
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "child-values.h"
 #include "pipeline/pipeline-fixture.h"
 #include "test-backend.h"
 
@@ -83,7 +86,8 @@ protected:
             }
             std::string page = read_stream(out);
             int status = OVK_CloseStream(out);
-            printf("stream=ok\nstatus=%d\n", status);
+            // A line feed first: what the job printed may not end in one.
+            printf("\nstream=ok\nstatus=%d\n", status);
             if (input)
                 printf("input-open=%d\n", fcntl(fileno(input), F_GETFD) >= 0 && fclose(input) == 0);
             write_file(inst.work / "page.pbm", page);
@@ -98,7 +102,7 @@ TEST_F(Ghostscript, ArgumentVector)
 {
     std::string gs = pipeline_support("gs-recorder");
     ChildResult r = render(nullptr, nullptr);
-    ASSERT_NE(r.output.find("stream=ok\nstatus=0\n"), std::string::npos) << r.output;
+    ASSERT_TRUE(ovk_test::has_values(r.output, "stream=ok status=0")) << r.output;
     EXPECT_EQ(recorded_args(args_file()),
               (std::vector<std::string>{gs, "-dNOPAUSE", "-dBATCH", "-dSAFER", "-q", "-sstdout=%stderr",
                                         "-sOutputFile=-", "-sDEVICE=pbmraw", "-"}));
@@ -107,7 +111,7 @@ TEST_F(Ghostscript, ArgumentVector)
     // whole points: the A4 of this PPD is 595.3 by 841.9 points.
     unlink(args_file().c_str());
     r = render("gdi", "box.ps");
-    ASSERT_NE(r.output.find("stream=ok\nstatus=0\n"), std::string::npos) << r.output;
+    ASSERT_TRUE(ovk_test::has_values(r.output, "stream=ok status=0")) << r.output;
     EXPECT_EQ(recorded_args(args_file()),
               (std::vector<std::string>{gs, "-dNOPAUSE", "-dBATCH", "-dSAFER", "-q", "-sstdout=%stderr",
                                         "-sOutputFile=-", "-sDEVICE=pbmraw", "-r150", "-dDEVICEWIDTHPOINTS=595",
@@ -117,7 +121,7 @@ TEST_F(Ghostscript, ArgumentVector)
 TEST_F(Ghostscript, RendersThePageAndKeepsJobOutputOutOfIt)
 {
     ChildResult r = render("gdi", "box.ps");
-    ASSERT_NE(r.output.find("stream=ok\nstatus=0\n"), std::string::npos) << r.output;
+    ASSERT_TRUE(ovk_test::has_values(r.output, "stream=ok status=0")) << r.output;
     // The job's print output went to standard error.
     EXPECT_NE(r.output.find("printed by the job"), std::string::npos) << r.output;
     Pbm pbm = page();
@@ -133,12 +137,12 @@ TEST_F(Ghostscript, RendersThePageAndKeepsJobOutputOutOfIt)
 
     // The same from an input stream, which stays the caller's.
     r = render("gdi", nullptr, true);
-    ASSERT_NE(r.output.find("stream=ok\nstatus=0\ninput-open=1\n"), std::string::npos) << r.output;
+    ASSERT_TRUE(ovk_test::has_values(r.output, "stream=ok status=0 input-open=1")) << r.output;
     EXPECT_EQ(page().bits, pbm.bits);
 
     // At 600 dpi on an A4 of 595 by 842 points.
     r = render("laser", "box.ps");
-    ASSERT_NE(r.output.find("stream=ok\nstatus=0\n"), std::string::npos) << r.output;
+    ASSERT_TRUE(ovk_test::has_values(r.output, "stream=ok status=0")) << r.output;
     EXPECT_EQ(page().width, 4958);
     EXPECT_EQ(page().height, 7017);
 }
@@ -149,7 +153,7 @@ TEST_F(Ghostscript, FileNamesThatLookLikeSwitchesAreFiles)
         write_file(inst.work / name, BOX_PS);
         unlink(args_file().c_str());
         ChildResult r = render("gdi", name);
-        ASSERT_NE(r.output.find("stream=ok\nstatus=0\n"), std::string::npos) << name << "\n" << r.output;
+        ASSERT_TRUE(ovk_test::has_values(r.output, "stream=ok status=0")) << name << "\n" << r.output;
         EXPECT_EQ(page().width, 1240) << name;
         EXPECT_EQ(recorded_args(args_file()).back(), std::string("./") + name);
     }
@@ -159,20 +163,69 @@ TEST_F(Ghostscript, FailingGhostscriptIsReported)
 {
     write_file(inst.work / "bad.ps", "%!PS\nnosuchoperator\nshowpage\n");
     ChildResult r = render("gdi", "bad.ps");
-    ASSERT_NE(r.output.find("stream=ok\n"), std::string::npos) << r.output;
+    ASSERT_TRUE(ovk_test::has_values(r.output, "stream=ok")) << r.output;
     EXPECT_EQ(r.output.find("status=0\n"), std::string::npos) << r.output;
     r = render("gdi", "missing.ps");
-    ASSERT_NE(r.output.find("stream=ok\n"), std::string::npos) << r.output;
+    ASSERT_TRUE(ovk_test::has_values(r.output, "stream=ok")) << r.output;
     EXPECT_EQ(r.output.find("status=0\n"), std::string::npos) << r.output;
+}
+
+// -dSAFER lets a job write into Ghostscript's temporary folder: that is a
+// new folder of its own, which goes when Ghostscript has ended, and the
+// shared /tmp (which holds the job-options files) stays out of reach.
+TEST_F(Ghostscript, JobWritesOnlyIntoAPrivateFolderThatGoes)
+{
+    const char* job = "%!PS\n"
+                      "{ (/tmp/escape) (w) file closefile } stopped { (refused) } { (written) } ifelse print flush\n"
+                      "0 0 moveto 100 100 lineto stroke showpage\n";
+    write_file(inst.work / "escape.ps", job);
+    std::string tmpdir_file = inst.work / "gs-tmpdir";
+    ChildResult r = inst.run({"OVK_TEST_TMPDIR=" + tmpdir_file}, [&] {
+        add_queue("gdi");
+        if (!OVK_Init("test", nullptr, 0) || chdir(inst.work.path.c_str()) < 0)
+            return 90;
+        for (int round = 0; round < 2; round++) {
+            FILE* out = OVK_CallGhostscript(OVK_FindPrinter("gdi"), "pbmraw", "escape.ps", nullptr);
+            if (!out)
+                return 91;
+            std::string page = read_stream(out);
+            printf("status=%d page=%d\n", OVK_CloseStream(out), !page.empty());
+        }
+        struct stat st;
+        printf("escape=%d\n", stat("/tmp/escape", &st) == 0);
+        // What is left in the private /tmp besides the test's own folders.
+        std::string left;
+        if (DIR* d = opendir("/tmp")) {
+            for (struct dirent* e; (e = readdir(d)) != nullptr;)
+                if (e->d_name[0] != '.' && strncmp(e->d_name, "ovk-test-", 9))
+                    left += std::string(" ") + e->d_name;
+            closedir(d);
+        }
+        printf("left=%s\n", left.c_str());
+        return 0;
+    });
+    EXPECT_EQ(r.status, 0) << r.output;
+    EXPECT_NE(r.output.find("refused"), std::string::npos) << r.output;
+    EXPECT_EQ(r.output.find("written"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("status=0 page=1\nstatus=0 page=1\nescape=0\nleft=\n"), std::string::npos) << r.output;
+    // Each run had a folder of its own under /tmp.
+    std::vector<std::string> folders;
+    std::istringstream lines(read_file(tmpdir_file));
+    for (std::string line; std::getline(lines, line);)
+        folders.push_back(line);
+    ASSERT_EQ(folders.size(), 2u);
+    EXPECT_NE(folders[0], folders[1]);
+    for (const std::string& f : folders)
+        EXPECT_EQ(f.rfind("/tmp/ovk", 0), 0u) << f;
 }
 
 TEST_F(Ghostscript, NothingStartsWithoutResolutionOrPageSize)
 {
     ChildResult r = render("noppd", "box.ps");
-    EXPECT_NE(r.output.find("stream=null\n"), std::string::npos) << r.output;
+    EXPECT_TRUE(ovk_test::has_values(r.output, "stream=null")) << r.output;
     EXPECT_NE(r.output.find("Printing resolution is 0!"), std::string::npos) << r.output;
     r = render("nosize", "box.ps");
-    EXPECT_NE(r.output.find("stream=null\n"), std::string::npos) << r.output;
+    EXPECT_TRUE(ovk_test::has_values(r.output, "stream=null")) << r.output;
     EXPECT_NE(r.output.find("The PPD file of printer nosize has no page size"), std::string::npos) << r.output;
     EXPECT_EQ(access(args_file().c_str(), F_OK), -1);
 }

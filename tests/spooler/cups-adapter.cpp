@@ -582,7 +582,7 @@ TEST(CupsAdapter, BasicAuthenticationWithARealAccount)
     for (std::string password : {"right pass", "wrong pass"}) {
         SCOPED_TRACE(password);
         write_file(w.dir / "orvexprint.cfg",
-                   cups_config(w.dir.path, 0, option("user", "printadm") + option("password", password)));
+                   cups_config(w.dir.path, 0, option_element("user", "printadm") + option_element("password", password)));
         ChildResult r = run_child([&] {
             // The account lives in this namespace's /etc only; cupsd checks it through PAM.
             if (!enter_private_mounts() || !overlay_etc(w.dir / "etc"))
@@ -650,7 +650,7 @@ TEST(CupsAdapter, AConnectionBrokenByTheSchedulerRestartsIt)
                                                   "' -s '" + w.cupsd.path("root/cups-files.conf") + "'\n",
                        0755);
             write_file(w.dir / "orvexprint.cfg",
-                       cups_config(w.dir.path, w.cupsd.port(), option("autorestart", "yes"), w.dir / "init-starts"));
+                       cups_config(w.dir.path, w.cupsd.port(), option_element("autorestart", "yes"), w.dir / "init-starts"));
             if (!child_start(w.dir / "orvexprint.cfg"))
                 return child_failures;
             // The scheduler goes away while the adapter holds a connection.

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include "config-files.h"
 #include "cupsd-harness.h"
 #include "ghostscript.h"
 #include "printer-streams.h"
@@ -104,10 +105,10 @@ TEST(CupsHarness, QrlRasterPrintsAsACupsFilter)
     write_file(dir / "printcap", "q:\\\n\t:sd=/var/spool/lpd/q:\\\n\t:lp=/dev/null:\n");
     mkdir((dir / "etc").c_str(), 0755);
     mkdir((dir / "cups").c_str(), 0755);
-    const std::string config = "<?xml version=\"1.0\"?>\n<orvex root=\"" + dir.path + "\" system=\"lprng\">\n"
-                               "  <option name=\"printcap\" value=\"" + dir / "printcap" + "\"/>\n"
-                               "  <option name=\"lpq\" value=\"/bin/true\"/>\n"
-                               "  <printer queue=\"q\" ppd=\"" + ppd + "\"/>\n</orvex>\n";
+    const std::string config = ovk_test::config_text(
+        dir.path, "lprng",
+        ovk_test::option_element("printcap", dir / "printcap") + ovk_test::option_element("lpq", "/bin/true") +
+            "<printer queue=\"q\" ppd=\"" + ppd + "\"/>\n");
 
     // The scheduler, the filter and the printer run in private mount and
     // network namespaces: the filter reads the test's configuration, and the

@@ -9,6 +9,7 @@
 #include <sstream>
 #include <string>
 
+#include "config-files.h"
 #include "ovk-private.h"
 #include "printsys.h"
 #include "sandbox.h"
@@ -21,18 +22,9 @@ namespace ovk_test {
 inline std::string cups_config(const std::string& root, int port, const std::string& extra = "",
                                const std::string& restart = "/bin/false")
 {
-    return "<?xml version=\"1.0\"?>\n<orvex root=\"" + root + "\" system=\"cups\">\n"
-           "  <option name=\"address\" value=\"127.0.0.1\"/>\n"
-           "  <option name=\"port\" value=\"" + std::to_string(port) + "\"/>\n"
-           "  <option name=\"autorestart\" value=\"no\"/>\n"
-           "  <option name=\"restart\" value=\"" + restart + "\"/>\n" +
-           extra + "</orvex>\n";
-}
-
-// A configuration option element.
-inline std::string option(const std::string& name, const std::string& value)
-{
-    return "  <option name=\"" + name + "\" value=\"" + value + "\"/>\n";
+    return config_text(root, "cups",
+                       option_element("address", "127.0.0.1") + option_element("port", std::to_string(port)) +
+                           option_element("autorestart", "no") + option_element("restart", restart) + extra);
 }
 
 // Failed checks of a child step: each is written as a "FAILED:" line, and the

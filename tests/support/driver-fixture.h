@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -17,6 +18,7 @@
 
 #include "ovk.h"
 #include "ppd.h"
+#include "config-files.h"
 #include "ghostscript.h"
 #include "printer-streams.h"
 #include "run-program.h"
@@ -40,6 +42,7 @@ struct DriverRun {
     std::string argv0;               // argv[0]; empty: the program's path
     std::string input;               // standard input: a file (empty: /dev/null)
     std::string output;              // standard output: a file (empty: one of the run's own)
+    bool reader_gone = false;        // standard output: a pipe whose reader has gone
     std::vector<std::string> env;    // "NAME=value" entries
     bool printer = false;            // a TCP printer listens on 127.0.0.1:9100
     SinkBehaviour behaviour;         // how it treats the connection
@@ -95,8 +98,7 @@ struct DriverInstall {
     // and a printcap with an entry for each queue.
     void configure(const std::string& system, const std::string& printers, const std::vector<std::string>& queues)
     {
-        write_file(etc / "upper/orvexprint.cfg", "<?xml version=\"1.0\"?>\n<orvex root=\"" + root.path +
-                                                     "\" system=\"" + system + "\">\n" + printers + "</orvex>\n");
+        write_config(etc / "upper/orvexprint.cfg", root.path, system, printers);
         std::string printcap;
         for (auto& q : queues)
             printcap += q + ":\\\n\t:sh:\\\n\t:sd=/var/spool/lpd/" + q + ":\\\n\t:lp=/dev/null:\n\n";
@@ -116,7 +118,8 @@ struct DriverInstall {
                 return 92;
             int status = exec_program(r, out, err);
             if (sink) {
-                sink->wait_for_jobs(1, 30);
+                // A printer that stops reading holds its connection until it is stopped.
+                sink->wait_for_jobs(1, r.behaviour.stall_after == SIZE_MAX ? 30 : 0);
                 std::string data;
                 for (auto& job : sink->jobs())
                     data += job;
@@ -150,6 +153,15 @@ private:
                 unsetenv(name);
             for (auto& e : r.env)
                 putenv(strdup(e.c_str()));
+            if (r.reader_gone) {
+                // As a spooler starts it: SIGPIPE at its default action.
+                int fds[2];
+                if (pipe(fds) < 0 || dup2(fds[1], 1) < 0)
+                    return false;
+                close(fds[0]);
+                close(fds[1]);
+                signal(SIGPIPE, SIG_DFL);
+            }
             return true;
         };
         RunResult result = run_program(run);
