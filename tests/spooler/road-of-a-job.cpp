@@ -54,6 +54,18 @@ std::vector<std::string> Capabilities(const std::string& output)
     return caps;
 }
 
+// The road's last line names the stream it stored, which holds the two
+// pages of text.ps as Ghostscript draws them.
+void ExpectTheTwoPagesOfText(const RunResult& r, const RoadWork& work)
+{
+    StreamLine line = stream_line(r.out);
+    ASSERT_EQ(line.file, work / "road/stream.qrl2") << r.out;
+    EXPECT_EQ(line.pages, 2);
+    std::string stream = read_file(line.file);
+    EXPECT_EQ(line.bytes, long(stream.size()));
+    EXPECT_EQ(compare_with_ghostscript(stream, driver_document("text.ps"), {0, 1}), "");
+}
+
 class RoadOfAJob : public testing::TestWithParam<const char*> {};
 
 TEST_P(RoadOfAJob, PostScriptFileReachesTheTcpPrinterAsItsPages)
@@ -79,12 +91,7 @@ TEST_P(RoadOfAJob, PostScriptFileReachesTheTcpPrinterAsItsPages)
                     "lp=|" + root + "/filters/sockfeed"};
     EXPECT_EQ(Capabilities(r.out), expected) << r.out;
 
-    StreamLine line = stream_line(r.out);
-    ASSERT_EQ(line.file, work / "road/stream.qrl2") << r.out;
-    EXPECT_EQ(line.pages, 2);
-    std::string stream = read_file(line.file);
-    EXPECT_EQ(line.bytes, long(stream.size()));
-    EXPECT_EQ(compare_with_ghostscript(stream, driver_document("text.ps"), {0, 1}), "");
+    ExpectTheTwoPagesOfText(r, work);
 
     // The printer is registered in the installation's configuration, which
     // the sandbox's /etc/orvexprint.cfg names.
@@ -189,12 +196,7 @@ TEST(RoadOfAJobCups, PostScriptFileReachesTheTcpPrinterThroughCupsd)
               std::string::npos)
         << r.out;
     EXPECT_NE(r.out.find("request id is road-1 (1 file(s))"), std::string::npos) << r.out;
-    StreamLine line = stream_line(r.out);
-    ASSERT_EQ(line.file, work / "road/stream.qrl2") << r.out;
-    EXPECT_EQ(line.pages, 2);
-    std::string stream = read_file(line.file);
-    EXPECT_EQ(line.bytes, long(stream.size()));
-    EXPECT_EQ(compare_with_ghostscript(stream, driver_document("text.ps"), {0, 1}), "");
+    ExpectTheTwoPagesOfText(r, work);
     std::string config = read_file(work / "road/root/orvexprint.cfg");
     EXPECT_NE(config.find("system=\"cups\""), std::string::npos) << config;
     EXPECT_NE(config.find("queue=\"road\""), std::string::npos) << config;
