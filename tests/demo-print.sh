@@ -6,9 +6,11 @@
 # on a TCP port of 127.0.0.1 through the library, prints a two-page
 # PostScript file with "vexmo --no-gui -P road" under a real BSD lpd (qrl2feed
 # as the queue's input filter, sockfeed behind it) and decodes the stream
-# that reaches the printer.  The stream stays in the build folder.
+# that reaches the printer.  The stream stays in the build folder.  With
+# "cups" the sandbox holds a private cupsd instead, the queue's PPD runs
+# qrl2raster as its CUPS filter and vexmo prints through lp.
 #
-#   bash tests/demo-print.sh [bsd|lprng|smb]
+#   bash tests/demo-print.sh [bsd|lprng|cups|smb]
 #
 # "smb" takes the road under BSD lpd to the printable share of a private
 # smbd in the sandbox: qrl2feed starts smbfeed, which prints through the real
@@ -25,9 +27,9 @@ build=${OVK_DEMO_BUILD:-$src/build-demo}
 spooler=${1:-bsd}
 connection=socket
 case $spooler in
-bsd | lprng) ;;
+bsd | lprng | cups) ;;
 smb) spooler=bsd connection=smb ;;
-*) echo "usage: demo-print.sh [bsd|lprng|smb]" >&2; exit 2 ;;
+*) echo "usage: demo-print.sh [bsd|lprng|cups|smb]" >&2; exit 2 ;;
 esac
 if [ "$(id -u)" != 0 ]; then
   echo "demo-print: run me as root: the spooler sandbox needs its own namespaces" >&2
@@ -55,7 +57,9 @@ if [ "${OVK_DEMO_PREBUILT:-}" != 1 ]; then
   quietly "configuring $build" configure cmake -S "$src" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DOVK_BENCH=OFF
   quietly "building" build cmake --build "$build" -j "$(nproc)"
 fi
-quietly "fetching the spoolers into $build/spoolers" spoolers bash "$src/tests/support/fetch-spoolers.sh" "$build/spoolers"
+if [ "$spooler" != cups ]; then
+  quietly "fetching the spoolers into $build/spoolers" spoolers bash "$src/tests/support/fetch-spoolers.sh" "$build/spoolers"
+fi
 
 # The sandbox starts with a printcap without queues; the private
 # installation lives in the sandbox's own /tmp, the stream in the build folder.
@@ -64,6 +68,6 @@ mkdir -p "$work"
 work=$(cd "$work" && pwd)
 echo "# queues added by the road of one job" >"$work/printcap"
 rm -f "$work/stream.qrl2"
-echo "demo-print: the road of one job under $spooler lpd to a $connection printer, in the spooler sandbox"
+echo "demo-print: the road of one job under $([ "$spooler" = cups ] && echo a private cupsd || echo "$spooler lpd") to a $connection printer, in the spooler sandbox"
 "$src/tests/support/spooler-sandbox.sh" --spoolers "$build/spoolers" --bind "$build" --bind "$work" "$spooler" "$work/printcap" -- \
   "$build/tests/road-of-a-job" --build "$build" --dir /tmp/road-of-a-job --out "$work/stream.qrl2" --connection "$connection"

@@ -5,6 +5,7 @@
 namespace ovk {
 
 const PrintingSystemBackend* const printing_systems[] = {
+    &cups_backend,
     &lprng_backend,
     &bsd_backend,
     nullptr,

@@ -1,6 +1,6 @@
 // Chief header of the spooler adapters: the printing-system descriptor with
-// its 50 operations in their fixed slot order, and the LPRng and BSD LPR
-// instances.
+// its 50 operations in their fixed slot order, and the CUPS, LPRng and
+// BSD LPR instances.
 #ifndef OVK_PRINTSYS_H
 #define OVK_PRINTSYS_H
 
@@ -88,6 +88,7 @@ struct PrintingSystemBackend {
 // The descriptors that exist, searched from the front; ended by null.
 extern const PrintingSystemBackend* const printing_systems[];
 
+extern const PrintingSystemBackend cups_backend;
 extern const PrintingSystemBackend lprng_backend;
 extern const PrintingSystemBackend bsd_backend;
 

@@ -1,4 +1,4 @@
-// The road of one job under a real BSD lpd and LPRng: a printer added
+// The road of one job under a real BSD lpd, LPRng and cupsd: a printer added
 // through the library gets the printcap entry the spooler needs, a PostScript
 // file printed with "vexmo --no-gui -P <queue>" runs through qrl2feed and
 // sockfeed, and the QRL II stream that reaches the TCP printer holds the
@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "cupsd-harness.h"
 #include "road-fixture.h"
 #include "smbd-harness.h"
 
@@ -56,6 +57,18 @@ std::vector<std::string> Capabilities(const std::string& output)
     return caps;
 }
 
+// The road's last line names the stream it stored, which holds the two
+// pages of text.ps as Ghostscript draws them.
+void ExpectTheTwoPagesOfText(const RunResult& r, const RoadWork& work)
+{
+    StreamLine line = stream_line(r.out);
+    ASSERT_EQ(line.file, work / "road/stream.qrl2") << r.out;
+    EXPECT_EQ(line.pages, 2);
+    std::string stream = read_file(line.file);
+    EXPECT_EQ(line.bytes, long(stream.size()));
+    EXPECT_EQ(compare_with_ghostscript(stream, driver_document("text.ps"), {0, 1}), "");
+}
+
 class RoadOfAJob : public testing::TestWithParam<const char*> {};
 
 TEST_P(RoadOfAJob, PostScriptFileReachesTheTcpPrinterAsItsPages)
@@ -81,12 +94,7 @@ TEST_P(RoadOfAJob, PostScriptFileReachesTheTcpPrinterAsItsPages)
                     "lp=|" + root + "/filters/sockfeed"};
     EXPECT_EQ(Capabilities(r.out), expected) << r.out;
 
-    StreamLine line = stream_line(r.out);
-    ASSERT_EQ(line.file, work / "road/stream.qrl2") << r.out;
-    EXPECT_EQ(line.pages, 2);
-    std::string stream = read_file(line.file);
-    EXPECT_EQ(line.bytes, long(stream.size()));
-    EXPECT_EQ(compare_with_ghostscript(stream, driver_document("text.ps"), {0, 1}), "");
+    ExpectTheTwoPagesOfText(r, work);
 
     // The printer is registered in the installation's configuration, which
     // the sandbox's /etc/orvexprint.cfg names.
@@ -216,6 +224,31 @@ TEST_P(RoadOfAJob, ThroughSmbfeedToTheShareOfAPrivateSmbd)
 }
 
 INSTANTIATE_TEST_SUITE_P(Spoolers, RoadOfAJob, testing::Values("bsd", "lprng"));
+
+// "bash tests/demo-print.sh cups" on this build: the library adds the queue
+// to a private cupsd over IPP, vexmo prints through lp, and the queue's PPD
+// runs qrl2raster as its CUPS filter.
+TEST(DemoPrint, TheCupsRoad)
+{
+    OVK_REQUIRE_SPOOLER("cups");
+    OVK_REQUIRE_CUPSD();
+    const std::string host_config = HostState("/etc/orvexprint.cfg");
+    TempDir work;
+    ProgramRun run({"/bin/bash", std::string(OVK_SOURCE_DIR) + "/tests/demo-print.sh", "cups"});
+    run.env = {"OVK_DEMO_BUILD=" + std::string(OVK_BUILD_DIR), "OVK_DEMO_PREBUILT=1", "OVK_DEMO_WORK=" + work.path};
+    RunResult r = run_program(run);
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find("printing system cups"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("queue road added on the private cupsd: device for road: socket://127.0.0.1:9100\n"),
+              std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("request id is road-1 (1 file(s))"), std::string::npos) << r.out;
+    StreamLine line = stream_line(r.out);
+    ASSERT_EQ(line.file, work / "stream.qrl2") << r.out;
+    EXPECT_EQ(line.pages, 2);
+    EXPECT_EQ(compare_with_ghostscript(read_file(line.file), driver_document("text.ps"), {0, 1}), "");
+    EXPECT_EQ(HostState("/etc/orvexprint.cfg"), host_config);
+}
 
 // "bash tests/demo-print.sh smb" on this build: BSD lpd, qrl2feed and
 // smbfeed to the private smbd's share.

@@ -112,6 +112,12 @@ public:
         scheduler_.reset();
     }
 
+    // Set before start(): whether queues may print to files (stock cupsd: no),
+    // and a user whom the scheduler asks for a password (PAM service "cups")
+    // before any administration request.
+    bool file_devices = true;
+    std::string admin_user;
+
     int port() const { return port_; }
     // The scheduler's address for the -h option of the client programs.
     std::string server() const { return "127.0.0.1:" + std::to_string(port_); }
@@ -222,11 +228,14 @@ private:
         return "LogLevel debug\n"
                "Listen " + server() + "\n"
                "Browsing Off\n"
-               "DefaultAuthType None\n"
+               "DefaultAuthType " + std::string(admin_user.empty() ? "None" : "Basic") + "\n"
                "WebInterface No\n"
                "ErrorPolicy abort-job\n"
                "PreserveJobHistory Yes\n"
-               "<Location />\n  Order allow,deny\n  Allow all\n</Location>\n"
+               "<Location />\n  Order allow,deny\n  Allow all\n</Location>\n" +
+               (admin_user.empty() ? std::string()
+                                   : "<Location /admin>\n  AuthType Basic\n  Require user " + admin_user +
+                                         "\n</Location>\n") +
                "<Policy default>\n"
                "  JobPrivateAccess all\n  JobPrivateValues none\n"
                "  SubscriptionPrivateAccess all\n  SubscriptionPrivateValues none\n"
@@ -246,7 +255,7 @@ private:
                "AccessLog " + path("log/access_log") + "\n"
                "PageLog " + path("log/page_log") + "\n"
                "Printcap " + path("state/printcap") + "\n"
-               "FileDevice Yes\n"
+               "FileDevice " + std::string(file_devices ? "Yes" : "No") + "\n"
                // Filters built with the sanitizers run with the test's settings.
                "PassEnv ASAN_OPTIONS LSAN_OPTIONS UBSAN_OPTIONS\n";
     }

@@ -1,5 +1,6 @@
 // The road of one job, end to end, run as root inside the spooler sandbox
-// (spooler-sandbox.sh) beside a real BSD lpd or LPRng: a private installation
+// (spooler-sandbox.sh) beside a real BSD lpd or LPRng, or a private cupsd
+// that it starts itself in the "cups" sandbox: a private installation
 // of the package with its configuration, a printer added through the library
 // on a raw TCP port of 127.0.0.1, a PostScript file printed with
 // "vexmo --no-gui -P <queue>", and the QRL II stream that reaches the TCP
@@ -26,13 +27,18 @@
 //                   spooler has to print the job again (default 0)
 //   --debug         turn on the package's debug traces (filters append to
 //                   /tmp/ovk-filter.dbg, shown when a step fails)
+//   --then SCRIPT   after the stream decoded, run "bash SCRIPT" while the
+//                   spooler still runs (under CUPS $OVK_ROAD_SERVER names the
+//                   private cupsd as address:port); its status is the road's
 //
 // After "--" the arguments go to vexmo after "--no-gui -P <queue>" in place of
 // the document; vexmo's standard input is this program's.  Under BSD LPR the
 // queue's entry has if=<root>/filters/qrl2feed, af=-P<queue> and lp=/dev/null
 // and qrl2feed starts sockfeed (or smbfeed) itself; under LPRng
-// lp=|<root>/filters/sockfeed (or smbfeed) is the queue's output pipe.  The
-// last line tells where the stream landed:
+// lp=|<root>/filters/sockfeed (or smbfeed) is the queue's output pipe.  Under
+// CUPS the library adds the queue to the private cupsd over IPP, the queue's
+// PPD runs the installation's qrl2raster as its CUPS filter, and vexmo prints
+// through lp.  The last line tells where the stream landed:
 // "QRL II stream of 2 pages, 123456 bytes, stored in DIR/stream.qrl2".  Exit
 // status 0 when the stream decodes, 1 when a step fails (the message says
 // which), 2 for a bad command line.  With --faulty the stream is what the
@@ -57,6 +63,7 @@
 #include <string>
 #include <vector>
 
+#include "cupsd-harness.h"
 #include "driver-fixture.h"
 #include "ovk.h"
 #include "ppd.h"
@@ -67,7 +74,7 @@ using namespace ovk_test;
 namespace {
 
 struct Road {
-    std::string system;  // "bsd" or "lprng", from the sandbox
+    std::string system;  // "bsd", "lprng" or "cups", from the sandbox
     std::string dir = "/tmp/road-of-a-job";
     std::string build = OVK_BUILD_DIR;
     std::string tree;
@@ -80,6 +87,7 @@ struct Road {
     size_t faulty = 0;
     int timeout = 120;
     bool debug = false;
+    std::string then;
     bool own_arguments = false;  // vexmo's arguments follow "--"
     std::vector<std::string> vexmo_args;
 
@@ -87,7 +95,11 @@ struct Road {
     std::string ppd() const { return root() + "/ppd/C/Orvex-QL6.ppd"; }
     std::string stream() const { return out.empty() ? dir + "/stream.qrl2" : out; }
     std::string spool() const { return "/var/spool/lpd/" + queue; }
+    bool cups() const { return system == "cups"; }
 };
+
+// The private scheduler of the CUPS road.
+std::unique_ptr<Cupsd> cupsd;
 
 // Says why the road ends here and ends it with status 1.
 [[noreturn]] void fail(const char* format, ...)
@@ -162,6 +174,12 @@ std::string indented(const std::string& text)
 // Prints what the spooler knows of the queue, for a failed step.
 void report_spooler(const Road& road)
 {
+    if (road.cups()) {
+        std::string log = cupsd ? cupsd->log() : "";
+        fprintf(stderr, "the private cupsd's log ends:\n%s",
+                indented(log.substr(log.size() > 6000 ? log.size() - 6000 : 0)).c_str());
+        return;
+    }
     fprintf(stderr, "lpq -P%s says:\n%s", road.queue.c_str(),
             indented(output_of({"lpq", "-P" + road.queue}, road)).c_str());
     std::vector<std::string> logs;
@@ -190,7 +208,7 @@ void report_spooler(const Road& road)
 bool inside_sandbox(std::string& spooler)
 {
     const char* name = getenv("SPOOLER_SANDBOX");
-    if (!name || (strcmp(name, "bsd") && strcmp(name, "lprng")))
+    if (!name || (strcmp(name, "bsd") && strcmp(name, "lprng") && strcmp(name, "cups")))
         return false;
     spooler = name;
     std::istringstream mounts(read_file("/proc/self/mountinfo"));
@@ -217,7 +235,8 @@ void parse_command_line(Road& road, int argc, char** argv)
         {"queue", required_argument, nullptr, 'q'}, {"port", required_argument, nullptr, 'p'},
         {"jobs", required_argument, nullptr, 'j'},  {"timeout", required_argument, nullptr, 'w'},
         {"connection", required_argument, nullptr, 'c'}, {"faulty", required_argument, nullptr, 'F'},
-        {"debug", no_argument, nullptr, 'D'},        {nullptr, 0, nullptr, 0},
+        {"debug", no_argument, nullptr, 'D'},        {"then", required_argument, nullptr, 'T'},
+        {nullptr, 0, nullptr, 0},
     };
     auto number = [](const char* text, const char* what) {
         char* end;
@@ -241,6 +260,7 @@ void parse_command_line(Road& road, int argc, char** argv)
         case 'w': road.timeout = number(optarg, "--timeout"); break;
         case 'F': road.faulty = static_cast<size_t>(number(optarg, "--faulty")); break;
         case 'D': road.debug = true; break;
+        case 'T': road.then = optarg; break;
         case 'c':
             road.connection = optarg;
             if (road.connection != "socket" && road.connection != "smb") {
@@ -251,7 +271,7 @@ void parse_command_line(Road& road, int argc, char** argv)
         default:
             fputs("usage: road-of-a-job [--dir DIR] [--out FILE] [--build DIR | --tree DIR] [--document FILE]\n"
                   "                     [--queue NAME] [--port N] [--connection socket|smb] [--jobs N]\n"
-                  "                     [--timeout S] [--faulty N] [--debug]\n"
+                  "                     [--timeout S] [--faulty N] [--debug] [--then SCRIPT]\n"
                   "                     [-- VEXMO-ARGUMENT...]\n",
                   stderr);
             exit(2);
@@ -334,6 +354,11 @@ void configure(const Road& road)
     // Debian's LPRng runs as daemon, and checkpc wants its spool folders so.
     if (road.system == "lprng")
         options += ovk_test::option_element("lpuser", "daemon");
+    // The private scheduler, never the machine's init script.
+    if (road.cups())
+        options += ovk_test::option_element("address", "127.0.0.1") +
+                   ovk_test::option_element("port", std::to_string(cupsd->port())) +
+                   ovk_test::option_element("autorestart", "no") + ovk_test::option_element("restart", "/bin/false");
     if (road.debug)
         options += ovk_test::option_element("debug", "1");
     ovk_test::write_config(cfg, road.root(), road.system, options);
@@ -455,9 +480,17 @@ void print_with_vexmo(const Road& road)
 }
 
 // Jobs still in the queue: BSD lpd's control files, or LPRng's hold files
-// that have no done time yet (LPRng keeps finished jobs for a while).
+// that have no done time yet (LPRng keeps finished jobs for a while); CUPS's
+// jobs not yet completed.
 int queued_jobs(const Road& road)
 {
+    if (road.cups()) {
+        // Job ids count from 1 on the private scheduler.
+        int n = 0;
+        for (size_t id = 1; id <= road.jobs; id++)
+            n += cupsd->job_state(static_cast<int>(id)) < IPP_JSTATE_CANCELED;
+        return n;
+    }
     int n = 0;
     if (DIR* d = opendir(road.spool().c_str())) {
         for (struct dirent* e; (e = readdir(d)) != nullptr;) {
@@ -556,17 +589,35 @@ int main(int argc, char** argv)
     chmod(road.dir.c_str(), 0755);
 
     make_installation(road);
+    if (road.cups()) {
+        std::string missing = Cupsd::missing();
+        if (!missing.empty())
+            fail("no private cupsd: %s", missing.c_str());
+        mkdir((road.dir + "/cups").c_str(), 0755);
+        cupsd = std::make_unique<Cupsd>(road.dir + "/cups");
+        std::string why;
+        if (!cupsd->add_filter("qrl2raster", road.root() + "/filters/qrl2raster") || !cupsd->start(&why))
+            fail("the private cupsd did not start: %s", why.c_str());
+        step("private cupsd listening on %s", cupsd->server().c_str());
+    }
     configure(road);
     step("installation in %s, printing system %s", road.root().c_str(), road.system.c_str());
 
     add_printer(road);
-    std::string entry = printcap_entry(road);
-    if (entry.empty())
-        fail("/etc/printcap has no entry %s after the printer was added:\n%s", road.queue.c_str(),
-             indented(read_file("/etc/printcap")).c_str());
-    std::string shown = indented(entry);
-    shown.pop_back();
-    step("queue %s added; its printcap entry:\n%s", road.queue.c_str(), shown.c_str());
+    if (road.cups()) {
+        std::string lpstat = output_of({Cupsd::program("lpstat"), "-h", cupsd->server(), "-v", road.queue}, road);
+        while (!lpstat.empty() && lpstat.back() == '\n')
+            lpstat.pop_back();
+        step("queue %s added on the private cupsd: %s", road.queue.c_str(), lpstat.c_str());
+    } else {
+        std::string entry = printcap_entry(road);
+        if (entry.empty())
+            fail("/etc/printcap has no entry %s after the printer was added:\n%s", road.queue.c_str(),
+                 indented(read_file("/etc/printcap")).c_str());
+        std::string shown = indented(entry);
+        shown.pop_back();
+        step("queue %s added; its printcap entry:\n%s", road.queue.c_str(), shown.c_str());
+    }
 
     std::unique_ptr<TcpSink> sink;
     std::unique_ptr<Smbd> smbd;
@@ -602,5 +653,13 @@ int main(int argc, char** argv)
     size_t pages = decode_stream(road, stream);
     printf("QRL II stream of %zu page%s, %zu bytes, stored in %s\n", pages, pages == 1 ? "" : "s", stream.size(),
            road.stream().c_str());
-    return 0;
+    if (road.then.empty())
+        return 0;
+    fflush(stdout);
+    if (cupsd)
+        setenv("OVK_ROAD_SERVER", cupsd->server().c_str(), 1);
+    std::string script = road.then;
+    char bash[] = "bash";
+    char* then_argv[] = {bash, script.data(), nullptr};
+    return ovk::OVK_ExecProgramV("bash", 1, 0, 0, 0, 0, then_argv);
 }

@@ -150,6 +150,39 @@ inline bool overlay_etc(const std::string& dir)
     return mount("overlay", "/etc", "overlay", 0, opts.c_str()) == 0;
 }
 
+// In a child with private mounts: runs fn as the first process of a new
+// process namespace with its own /proc, so that it sees only the processes it
+// starts, and they end with it.  fn's result; 97 to 99 when that fails.  A
+// helper process enters the namespace, so the caller stays outside it.
+inline int in_private_pids(const std::function<int()>& fn)
+{
+    auto wait_for = [](pid_t pid) {
+        int status = 0;
+        waitpid(pid, &status, 0);
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 97;
+    };
+    fflush(stdout);
+    fflush(stderr);
+    pid_t helper = fork();
+    if (helper == 0) {
+        if (unshare(CLONE_NEWPID) != 0)
+            _exit(99);
+        pid_t pid = fork();
+        if (pid == 0) {
+            // Its own /proc in mounts of its own: the caller keeps seeing its own.
+            if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+                mount("proc", "/proc", "proc", 0, nullptr) != 0)
+                _exit(98);
+            int r = fn();
+            fflush(stdout);
+            fflush(stderr);
+            _exit(r);
+        }
+        _exit(wait_for(pid));
+    }
+    return wait_for(helper);
+}
+
 }  // namespace ovk_test
 
 // Skips the current test when why_missing (an expression) gives a reason: a

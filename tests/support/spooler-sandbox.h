@@ -21,9 +21,12 @@ inline std::string SpoolersDir()
     return std::string(OVK_BUILD_DIR) + "/spoolers";
 }
 
-// True when the tree of "lprng" or "bsd" has been unpacked.
+// True when the tree of "lprng" or "bsd" has been unpacked; for "cups", when
+// the machine has the scheduler (it is installed, not unpacked).
 inline bool SpoolerAvailable(const std::string& spooler)
 {
+    if (spooler == "cups")
+        return access("/usr/sbin/cupsd", X_OK) == 0;
     return access((SpoolersDir() + "/" + spooler + "/usr/sbin/lpd").c_str(), X_OK) == 0;
 }
 
@@ -32,6 +35,8 @@ inline std::string SandboxMissing(const std::string& spooler)
 {
     if (geteuid() != 0)
         return "the spooler sandbox needs root for its namespaces";
+    if (spooler == "cups" && !SpoolerAvailable(spooler))
+        return "/usr/sbin/cupsd is not installed (Debian package cups-daemon)";
     if (!SpoolerAvailable(spooler))
         return "the " + spooler + " package is not unpacked under " + SpoolersDir() +
                " (fetch-spoolers.sh could not fetch it)";

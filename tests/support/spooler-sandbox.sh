@@ -3,7 +3,7 @@
 # process namespaces, so that nothing of the machine's own /etc, /var/spool,
 # /run, /tmp or port 515 is touched.
 #
-#   spooler-sandbox.sh [options] lprng|bsd PRINTCAP -- COMMAND [ARG...]
+#   spooler-sandbox.sh [options] lprng|bsd|cups PRINTCAP -- COMMAND [ARG...]
 #
 # Options:
 #   --spoolers DIR  the trees unpacked by fetch-spoolers.sh (default
@@ -28,6 +28,10 @@
 # SPOOLER_SANDBOX set to the
 # spooler's name and SPOOLER_SANDBOX_LOG to the daemon log; its exit status
 # is the runner's. Exit status 125 means the sandbox itself failed.
+#
+# With "cups" no spooler tree is needed and no daemon starts: the command
+# starts its own private cupsd (the machine's Debian cups-daemon, with a
+# configuration of its own) on the sandbox's loopback.
 set -u
 
 die() {
@@ -36,7 +40,7 @@ die() {
 }
 
 usage() {
-    die "usage: spooler-sandbox.sh [--spoolers DIR] [--bind DIR]... [--no-daemon] [--tcp] [--lpd-log FILE] lprng|bsd PRINTCAP -- COMMAND [ARG...]"
+    die "usage: spooler-sandbox.sh [--spoolers DIR] [--bind DIR]... [--no-daemon] [--tcp] [--lpd-log FILE] lprng|bsd|cups PRINTCAP -- COMMAND [ARG...]"
 }
 
 # ---------------------------------------------------------------------------
@@ -103,7 +107,9 @@ inner() {
     install -m 0644 "$printcap" "$state/etc/printcap" || die "cannot copy $printcap"
 
     # The package's programs over the machine's.
-    mount -t overlay overlay -o "lowerdir=$tree/usr:/usr" /usr || die "cannot lay $tree/usr over /usr"
+    if [ "$spooler" != cups ]; then
+        mount -t overlay overlay -o "lowerdir=$tree/usr:/usr" /usr || die "cannot lay $tree/usr over /usr"
+    fi
     case $spooler in
     lprng)
         mkdir -p "$state/etc/lprng"
@@ -154,6 +160,9 @@ inner() {
             wait_for /dev/printer || die "BSD lpd did not start (see $lpdlog): $(cat "$lpdlog")"
         fi
         ;;
+    cups)
+        install -d -m 0755 /var/spool/cups
+        ;;
     esac
 
     cd "$OLDPWD_SANDBOX" 2>/dev/null || cd /
@@ -194,19 +203,24 @@ spooler=$1
 printcap=$2
 shift 3
 case $spooler in
-lprng | bsd) ;;
+lprng | bsd | cups) ;;
 *) usage ;;
 esac
 [ "$(id -u)" = 0 ] || die "needs root for its namespaces"
 command -v unshare >/dev/null || die "unshare (util-linux) is not installed"
 command -v ip >/dev/null || die "ip (iproute2) is not installed"
-tree=$(cd "$spoolers/$spooler" 2>/dev/null && pwd) || die "no unpacked $spooler under $spoolers (run fetch-spoolers.sh)"
-[ -x "$tree/usr/sbin/lpd" ] || die "$tree holds no lpd"
+if [ "$spooler" = cups ]; then
+    tree=-
+    [ -x /usr/sbin/cupsd ] || die "/usr/sbin/cupsd is not installed (Debian package cups-daemon)"
+else
+    tree=$(cd "$spoolers/$spooler" 2>/dev/null && pwd) || die "no unpacked $spooler under $spoolers (run fetch-spoolers.sh)"
+    [ -x "$tree/usr/sbin/lpd" ] || die "$tree holds no lpd"
+fi
 [ -r "$printcap" ] || die "cannot read $printcap"
 printcap=$(cd "$(dirname "$printcap")" && pwd)/$(basename "$printcap")
 # The source tree and the build with the spoolers stay visible when they
 # live under /tmp, which is empty inside.
-for keep in "$(cd "$(dirname "$0")/../.." && pwd)" "$(cd "$spoolers/.." && pwd)"; do
+for keep in "$(cd "$(dirname "$0")/../.." && pwd)" "$(cd "$spoolers/.." 2>/dev/null && pwd)"; do
     case $keep in /tmp/*) binds+=("$keep") ;; esac
 done
 

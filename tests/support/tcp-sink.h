@@ -1,7 +1,8 @@
 // Test helper: a printer on a raw TCP port of 127.0.0.1.  It accepts one
 // connection after the other, stores what each one sends, and can answer on
-// the back channel, stop reading, or drop the connection, so that tests see
-// how a sender copes.  It runs in a thread of the test program.
+// the back channel (also to each request as it comes, for stand-in servers),
+// stop reading, or drop the connection, so that tests see how a sender
+// copes.  It runs in a thread of the test program.
 #ifndef OVK_TEST_TCP_SINK_H
 #define OVK_TEST_TCP_SINK_H
 
@@ -18,6 +19,7 @@
 #include <climits>
 #include <condition_variable>
 #include <cstring>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -34,6 +36,10 @@ struct SinkBehaviour {
     bool hold_open = false;           // after the sender's end of file keep the connection open until stop()
     int receive_buffer = 0;           // socket receive buffer size in bytes (0: the system's)
     size_t faulty = SIZE_MAX;         // stall_after and close_after hold for this many first connections
+    // Called after every read with the connection's number and all that it
+    // has sent so far; what it returns is sent back at once.  Setting reset
+    // drops the connection at that point with a TCP reset.
+    std::function<std::string(size_t connection, const std::string& received, bool& reset)> respond;
 };
 
 class TcpSink {
@@ -59,6 +65,10 @@ public:
         }
         port_ = ntohs(addr.sin_port);
         thread_ = std::thread([this] { serve(); });
+        // Once the thread waits for connections it holds no lock of the
+        // allocator, so that the test may fork children safely.
+        std::unique_lock<std::mutex> lock(mutex_);
+        ended_.wait(lock, [&] { return serving_; });
     }
 
     ~TcpSink() { stop(); }
@@ -160,6 +170,11 @@ private:
 
     void serve()
     {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            serving_ = true;
+        }
+        ended_.notify_all();
         while (wait(listen_fd_, POLLIN)) {
             int fd = accept(listen_fd_, nullptr, nullptr);
             if (fd < 0)
@@ -202,8 +217,21 @@ private:
             if (n <= 0)
                 break;
             received += static_cast<size_t>(n);
-            std::lock_guard<std::mutex> lock(mutex_);
-            jobs_[index].append(buf, static_cast<size_t>(n));
+            std::string so_far;
+            {
+                std::lock_guard<std::mutex> lock(mutex_);
+                jobs_[index].append(buf, static_cast<size_t>(n));
+                so_far = jobs_[index];
+            }
+            if (b_.respond) {
+                bool reset = false;
+                send_all(fd, b_.respond(index, so_far, reset));
+                if (reset) {
+                    struct linger abort_close = {1, 0};
+                    setsockopt(fd, SOL_SOCKET, SO_LINGER, &abort_close, sizeof abort_close);
+                    return true;
+                }
+            }
         }
         send_all(fd, b_.reply_at_end);
         return b_.hold_open ? wait_for_stop() : true;
@@ -218,6 +246,7 @@ private:
     std::condition_variable ended_;
     std::vector<std::string> jobs_;
     size_t finished_ = 0;
+    bool serving_ = false;
 };
 
 // In a child process: a private network namespace whose loopback is up, so
