@@ -1,11 +1,12 @@
-// The front end of the six raster driver programs: the LPD input filters
-// (qrl2feed, qrlcfeed, gdifeed), which print banners and the job into the
-// printer's output backend, and the spooler filters (qrl2raster, qrlcraster,
-// gdiraster), which print one job to standard output.  The programs differ
-// only in their row of the program table: Ghostscript device, page reader,
-// renderer and exit statuses.
+// The front end of the eight driver programs: the LPD input filters
+// (qrl2feed, qrlcfeed, gdifeed, pclfeed), which print banners and the job
+// into the printer's output backend, and the spooler filters (qrl2raster,
+// qrlcraster, gdiraster, pclconv), which print one job to standard output.
+// The programs differ only in their row of the program table: Ghostscript
+// device, page reader or PCL framing, renderer and exit statuses.
 #include <unistd.h>
 
+#include <cstdarg>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -23,10 +24,18 @@ struct Statuses {
     int no_printer;   // a spooler filter's queue names no printer
     int raw_copy;     // copying a raw job failed
     int backend;      // the output backend did not start or failed
+    int delivery;     // the output backend failed (BACKEND_STATUS: with its own status)
     int prepare;      // PostScript preparation or the colour step failed
     int ghostscript;  // Ghostscript did not start or failed
     int no_image;     // Ghostscript gave no page image
     int render;       // rendering or writing the printer stream failed
+};
+
+// What Ghostscript makes and how it becomes the printer stream.
+enum class Kind {
+    MONO,    // pbmraw pages for a monochrome renderer
+    COLOUR,  // bitcmyk pages for the QRL-C renderer, after the colour step
+    PCL,     // PCL of the device the printer language names, framed by PJL
 };
 
 using MonoRenderer = int (*)(FILE*, Printer*, Bitmap*, int, int, int, int, const char*, const char*);
@@ -34,25 +43,43 @@ using MonoRenderer = int (*)(FILE*, Printer*, Bitmap*, int, int, int, int, const
 struct DriverProgram {
     const char* name;
     int spooler_filter;    // 1: spooler-filter arguments, stream to standard output
-    int colour;            // 1: bitcmyk pages, QRL-C renderer, colour step
+    Kind kind;
     MonoRenderer render;   // renderer of the monochrome programs
     int band_mode;
     const char* label;     // of the debug line with the page offsets
     Statuses status;
 };
 
-constexpr Statuses feed_status = {2, 2, 1, 2, 2, 2, 2, 2};
-constexpr Statuses colour_feed_status = {1, 1, 2, 4, 3, 2, 2, 3};
-constexpr Statuses raster_status = {1, 2, 4, 4, 5, 5, 3, 4};
+// The exit status of a failed output backend passed on as the driver's own.
+constexpr int BACKEND_STATUS = -1;
+
+constexpr Statuses feed_status = {2, 2, 1, 2, 2, 2, 2, 2, 2};
+constexpr Statuses colour_feed_status = {1, 1, 2, 4, 4, 3, 2, 2, 3};
+constexpr Statuses raster_status = {1, 2, 4, 4, 4, 5, 5, 3, 4};
+constexpr Statuses pcl_feed_status = {2, 2, 1, 2, BACKEND_STATUS, 2, 2, 2, 1};
+constexpr Statuses pcl_conv_status = {2, 2, 1, 2, 2, 2, 2, 2, 1};
 
 const DriverProgram programs[] = {
-    {"qrl2feed", 0, 0, qrl2::RenderGDI, BAND_MODE_LZ, "GDI", feed_status},
-    {"qrlcfeed", 0, 1, nullptr, BAND_MODE_LZ, "QRLC", colour_feed_status},
-    {"gdifeed", 0, 0, gdi::RenderGDI, BAND_MODE_RLE, "GDI", feed_status},
-    {"qrl2raster", 1, 0, qrl2::RenderGDI, BAND_MODE_LZ, "GDI", raster_status},
-    {"qrlcraster", 1, 1, nullptr, BAND_MODE_LZ, "QRLC", raster_status},
-    {"gdiraster", 1, 0, gdi::RenderGDI, BAND_MODE_RLE, "GDI", raster_status},
+    {"qrl2feed", 0, Kind::MONO, qrl2::RenderGDI, BAND_MODE_LZ, "GDI", feed_status},
+    {"qrlcfeed", 0, Kind::COLOUR, nullptr, BAND_MODE_LZ, "QRLC", colour_feed_status},
+    {"gdifeed", 0, Kind::MONO, gdi::RenderGDI, BAND_MODE_RLE, "GDI", feed_status},
+    {"qrl2raster", 1, Kind::MONO, qrl2::RenderGDI, BAND_MODE_LZ, "GDI", raster_status},
+    {"qrlcraster", 1, Kind::COLOUR, nullptr, BAND_MODE_LZ, "QRLC", raster_status},
+    {"gdiraster", 1, Kind::MONO, gdi::RenderGDI, BAND_MODE_RLE, "GDI", raster_status},
+    {"pclfeed", 0, Kind::PCL, nullptr, 0, "PCL", pcl_feed_status},
+    {"pclconv", 1, Kind::PCL, nullptr, 0, "PCL", pcl_conv_status},
 };
+
+// The Ghostscript device of the program for the printer.
+const char* gs_device(const DriverProgram& prog, Printer* p)
+{
+    switch (prog.kind) {
+    case Kind::MONO: return "pbmraw";
+    case Kind::COLOUR: return "bitcmyk";
+    case Kind::PCL: break;
+    }
+    return PCL_Device(OVK_GetPrinterLanguage(p)).device;
+}
 
 // Margins removed from the page images, and the page size in pixels.
 struct PageFrame {
@@ -94,13 +121,23 @@ int job_number(const char* text)
     return text ? atoi(text) : 0;
 }
 
-// Reports a failure: spooler filters prefix their messages with "ERROR: ".
-void report(const DriverProgram& prog, const char* text)
+// Reports a failure: spooler filters write "ERROR: " lines on standard
+// error; input filters write to the system log and, for the spooler's log,
+// the same "ERROR: " line on standard error.
+void report(const DriverProgram& prog, const char* format, ...)
 {
-    if (prog.spooler_filter)
-        OVK_ErrorMsg("ERROR: %s", ovk_tr(text));
-    else
-        OVK_ErrorMsg("%s", ovk_tr(text));
+    char text[1024];
+    va_list ap;
+    va_start(ap, format);
+    vsnprintf(text, sizeof text, ovk_tr(format), ap);
+    va_end(ap);
+    if (prog.spooler_filter) {
+        OVK_ErrorMsg("ERROR: %s", text);
+        return;
+    }
+    OVK_ErrorMsg("%s", text);
+    if (OVK_ErrorMsg != ovk_error_stderr)
+        fprintf(stderr, "ERROR: %s%s", text, text[0] && text[strlen(text) - 1] == '\n' ? "" : "\n");
 }
 
 // Closes the stream of a started program and learns how it ended: when it
@@ -110,9 +147,8 @@ int close_step(const DriverProgram& prog, FILE* stream, const char* what, int fa
     int result = OVK_CloseStream(stream);
     if (result == 0 || status != 0)
         return status;
-    OVK_ErrorMsg(ovk_tr(prog.spooler_filter ? "ERROR: %s failed with status %d\n" : "%s failed with status %d\n"),
-                 what, result);
-    return failure;
+    report(prog, "%s failed with status %d\n", what, result);
+    return failure == BACKEND_STATUS ? result : failure;
 }
 
 // The job of one renderer call.
@@ -126,13 +162,23 @@ struct RenderJob {
 // the failure's exit status.  Closes gs and reports Ghostscript's failure.
 int render_pages(const DriverProgram& prog, Printer* p, FILE* gs, FILE* out, const RenderJob& job)
 {
+    if (prog.kind == Kind::PCL) {
+        int status = 0;
+        bool drop = PCL_Device(OVK_GetPrinterLanguage(p)).drop_first_line;
+        if (!PCL_RenderJob(out, p, gs, drop, job.job_id, job.user, job.title)) {
+            report(prog, "Unable to write the printer stream\n");
+            status = prog.status.render;
+        }
+        return close_step(prog, gs, "Ghostscript", prog.status.ghostscript, status);
+    }
+
     int resolution = OVK_GetResolution(p);
     PageFrame f = page_frame(p, resolution);
     if (OVK_PrintDebug() && !prog.spooler_filter)
         fprintf(stderr, "%s offset: %d,%d\n", prog.label, f.x_offset, f.y_offset);
 
     int status = 0;
-    if (prog.colour) {
+    if (prog.kind == Kind::COLOUR) {
         // bitcmyk pages have no header: a page exists once a byte has come.
         int c = getc(gs);
         CMYKImage* image = c == EOF || ungetc(c, gs) == EOF
@@ -181,12 +227,12 @@ int print_document(const DriverProgram& prog, Printer* p, FILE* banner, FILE* ou
     FILE* prepared = banner ? banner : OVK_CallPStoPS(p, stdin);
     if (!prepared)
         return prog.status.prepare;
-    FILE* coloured = prog.colour && has_colour_commands(p) ? OVK_CallPSCOLOR(p, prepared) : nullptr;
+    FILE* coloured = prog.kind == Kind::COLOUR && has_colour_commands(p) ? OVK_CallPSCOLOR(p, prepared) : nullptr;
 
     int status;
-    FILE* gs = OVK_CallGhostscript(p, prog.colour ? "bitcmyk" : "pbmraw", nullptr, coloured ? coloured : prepared);
+    FILE* gs = OVK_CallGhostscript(p, gs_device(prog, p), nullptr, coloured ? coloured : prepared);
     if (!gs) {
-        OVK_ErrorMsg(ovk_tr("Unable to call Ghostscript"));
+        report(prog, "Unable to call Ghostscript");
         status = prog.status.ghostscript;
     } else {
         status = render_pages(prog, p, gs, out, {job_number(filter_job_id), filter_user_name, filter_job_name});
@@ -213,7 +259,7 @@ int input_filter_main(const DriverProgram& prog, int argc, char** argv)
 {
     Printer* p = OVK_FilterInit(argc, argv);
     if (!p) {
-        OVK_ErrorMsg(ovk_tr("Unable to initialize printer"));
+        report(prog, "Unable to initialize printer");
         return prog.status.init;
     }
 
@@ -233,7 +279,7 @@ int input_filter_main(const DriverProgram& prog, int argc, char** argv)
 
     FILE* out = OVK_RunIOBackend(p, argv);
     if (!out) {
-        OVK_ErrorMsg("Failed to run I/O backend!");
+        report(prog, "Failed to run I/O backend!");
         return prog.status.backend;
     }
     int status = start.empty() ? 0 : print_banner(prog, p, start, out);
@@ -244,7 +290,7 @@ int input_filter_main(const DriverProgram& prog, int argc, char** argv)
 
     // The backend delivers the stream: when it fails, that is the job's status.
     if (out != stdout) {
-        int delivered = close_step(prog, out, "I/O backend", prog.status.backend, 0);
+        int delivered = close_step(prog, out, "I/O backend", prog.status.delivery, 0);
         if (delivered != 0)
             status = delivered;
     }
@@ -271,7 +317,7 @@ int spooler_filter_main(const DriverProgram& prog, int argc, char** argv)
     // The colour step reads the job, also a named file; Ghostscript then reads its output.
     const char* file = arg(6);
     FILE* coloured = nullptr;
-    if (prog.colour && has_colour_commands(p)) {
+    if (prog.kind == Kind::COLOUR && has_colour_commands(p)) {
         FILE* in = file ? fopen(file, "rb") : stdin;
         if (!in) {
             OVK_ErrorMsg(ovk_tr("ERROR: Unable to open input"));
@@ -285,7 +331,7 @@ int spooler_filter_main(const DriverProgram& prog, int argc, char** argv)
     }
 
     int status;
-    FILE* gs = OVK_CallGhostscript(p, prog.colour ? "bitcmyk" : "pbmraw", file, coloured);
+    FILE* gs = OVK_CallGhostscript(p, gs_device(prog, p), file, coloured);
     if (!gs) {
         OVK_ErrorMsg(ovk_tr("ERROR: Unable to open input"));
         status = prog.status.ghostscript;
@@ -300,13 +346,51 @@ int spooler_filter_main(const DriverProgram& prog, int argc, char** argv)
     return status;
 }
 
+// main of pclconv: the printer, job id, user, title, copies, options and an
+// optional file, exactly; no PostScript preparation and no banners.  The
+// failures to start and to find the printer pause a second before the exit.
+int pcl_filter_main(const DriverProgram& prog, int argc, char** argv)
+{
+    setvbuf(stderr, nullptr, _IONBF, 0);
+    if (!OVK_InitCUPS(nullptr)) {
+        OVK_ErrorMsg("ERROR: OVK_InitCUPS() failed\n");
+        sleep(1);
+        return prog.status.init;
+    }
+    if (argc != 6 && argc != 7) {
+        OVK_ErrorMsg("ERROR: pclconv job-id user title copies options [file]\n");
+        return prog.status.init;
+    }
+    Printer* p = OVK_FindPrinter(argv[0]);
+    if (!p && getenv("PRINTER"))
+        p = OVK_FindPrinter(getenv("PRINTER"));
+    if (!p) {
+        OVK_ErrorMsg(ovk_tr("ERROR: Could not locate printer %s in the Orvex configuration.\n"), argv[0]);
+        sleep(1);
+        return prog.status.no_printer;
+    }
+    OVK_ParseCommandLine(OVK_GetPrinterQueue(p), argv[5]);
+    cupsMarkOptions(OVK_GetPrinterQueue(p));
+
+    FILE* gs = OVK_CallGhostscript(p, gs_device(prog, p), argc == 7 ? argv[6] : nullptr, nullptr);
+    if (!gs) {
+        report(prog, "Unable to call Ghostscript");
+        return prog.status.ghostscript;
+    }
+    return render_pages(prog, p, gs, stdout, {job_number(argv[1]), argv[2], argv[3]});
+}
+
 }  // namespace
 
 int Driver_Main(const char* program, int argc, char** argv)
 {
-    for (const DriverProgram& prog : programs)
-        if (!strcmp(prog.name, program))
-            return prog.spooler_filter ? spooler_filter_main(prog, argc, argv) : input_filter_main(prog, argc, argv);
+    for (const DriverProgram& prog : programs) {
+        if (strcmp(prog.name, program))
+            continue;
+        if (!prog.spooler_filter)
+            return input_filter_main(prog, argc, argv);
+        return prog.kind == Kind::PCL ? pcl_filter_main(prog, argc, argv) : spooler_filter_main(prog, argc, argv);
+    }
     fprintf(stderr, "ERROR: %s is not a driver program\n", program);
     return 1;
 }
