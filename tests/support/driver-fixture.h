@@ -1,5 +1,5 @@
 // Test installation for the driver programs: an installation tree with the
-// built drivers, sockfeed and pscolor in filters/, the real CUPS pstops behind
+// built drivers (raster and PCL), sockfeed and pscolor in filters/, the real CUPS pstops behind
 // the pipeline wrapper, the package's sample PPDs and colour commands; the
 // programs run in a child with private mounts and network, where /etc shows
 // the test's orvexprint.cfg and printcap and a TCP printer can listen on
@@ -63,7 +63,8 @@ struct DriverInstall {
             mkdir((root / dir).c_str(), 0755);
         mkdir((etc / "upper").c_str(), 0755);
         for (const char* p : {"drivers/qrl2feed", "drivers/qrlcfeed", "drivers/gdifeed", "drivers/qrl2raster",
-                              "drivers/qrlcraster", "drivers/gdiraster", "backends/sockfeed", "tools/pscolor"}) {
+                              "drivers/qrlcraster", "drivers/gdiraster", "tools/pclfeed", "tools/pclconv",
+                              "backends/sockfeed", "tools/pscolor"}) {
             std::string from = std::string(OVK_BUILD_DIR) + "/" + p;
             if (symlink(from.c_str(), (root / ("filters" + std::string(strrchr(p, '/')))).c_str()) < 0) {
             }
