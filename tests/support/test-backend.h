@@ -31,6 +31,7 @@ struct Spooler {
     int exit_calls = 0;
     bool exact_names = false;  // CompareQueueName exact (CUPS) or any name ignoring case (LPR)
     bool cups_find = false;    // FindQueue ignores case even when CompareQueueName is exact (CUPS)
+    bool keeps_queues = false; // KeepsQueues: the spooler keeps the queues itself (CUPS)
 };
 
 inline Spooler spooler;
@@ -65,6 +66,11 @@ inline int t_exit()
         ovk::OVK_FreeCUPSOptions(q.get());
     spooler.queues.clear();
     return 1;
+}
+
+inline int t_keeps_queues()
+{
+    return spooler.keeps_queues;
 }
 
 inline int t_zero()
@@ -209,7 +215,7 @@ constexpr ovk::PrintingSystemBackend make_descriptor(int id, const char* name)
 {
     return ovk::PrintingSystemBackend{
         id, name,
-        t_init, t_exit, t_zero, t_one, t_zero, t_zero,
+        t_init, t_exit, t_keeps_queues, t_one, t_zero, t_zero,
         nullptr, t_set_setting, t_get_setting,
         t_first_queue, t_next_queue, t_num_queues, t_find_queue, t_compare,
         t_first_queue, t_set_default, t_set_default,
