@@ -94,6 +94,14 @@ protected:
                                  "\">\n" + body + "</orvex>\n");
     }
 
+    // The configuration elements that give new queues' spool folders and
+    // devices to the user lpd runs as.
+    std::string SpoolerOwner() const
+    {
+        return "<option name=\"lpuser\" value=\"" + std::string(Lprng() ? "daemon" : "lp") +
+               "\"/>\n<option name=\"lpgroup\" value=\"lp\"/>\n";
+    }
+
     // A program of the installation's filter folder.
     void WriteFilter(const std::string& name, const std::string& script) const
     {
