@@ -167,14 +167,16 @@ TEST_F(PclDrivers, StreamIsGhostscriptsOutputBetweenHeaderAndTrailer)
 TEST_F(PclDrivers, FirstLineOfPcl6EndsAtItsLineFeedOnly)
 {
     // A Ghostscript whose first line holds 0xFF bytes and whose body holds
-    // more of them and further line feeds.
+    // more of them, further line feeds and the device it was asked for.
     std::string gs = inst.work / "fake-gs";
-    write_file(gs, "#!/bin/sh\nprintf '\\377\\377 dropped \\377\\r\\nkept\\377\\nand kept\\n'\n", 0755);
+    write_file(gs, "#!/bin/sh\nprintf '\\377\\377 dropped \\377\\r\\nkept\\377\\nand kept\\n'\n"
+                   "for a; do case $a in -sDEVICE=*) echo \"$a\";; esac; done\n", 0755);
     configure("lprng", "", "", "<option name=\"ghostscript\" value=\"" + gs + "\"/>\n");
     std::string doc = driver_document("text.ps");
     for (const PclPrinter& p : printers) {
         SCOPED_TRACE(p.queue);
         std::string body = p.drop ? "kept\xff\nand kept\n" : "\xff\xff dropped \xff\r\nkept\xff\nand kept\n";
+        body += "-sDEVICE=" + std::string(p.device) + "\n";
         for (const DriverRun& run : {feed(p.queue, "", doc), conv(p.queue, "", doc)}) {
             DriverResult r = inst.run(run);
             ASSERT_EQ(r.status, 0) << r.err;
