@@ -62,26 +62,16 @@ protected:
         inst.configure(system, elements, queues);
     }
 
+    // pclfeed's run; the document goes to Ghostscript as it is.
     DriverRun feed(const std::string& queue, const std::string& options, const std::string& document)
     {
-        DriverRun run;
-        run.program = "pclfeed";
-        run.args = {"-P" + queue, "-Jreport", "-j42", "-nop1", "-Zdis-p2p=true" + options};
-        run.input = document;
-        return run;
+        return lpd_filter_run("pclfeed", queue, "dis-p2p=true" + options, document);
     }
 
     DriverRun conv(const std::string& queue, const std::string& options, const std::string& file,
                    const std::string& input = "")
     {
-        DriverRun run;
-        run.program = "pclconv";
-        run.argv0 = queue;
-        run.args = {"42", "op1", "report", "1", options};
-        if (!file.empty())
-            run.args.push_back(file);
-        run.input = input;
-        return run;
+        return spooler_filter_run("pclconv", queue, options, file, input);
     }
 
     // What Ghostscript itself writes for the document with the device on the

@@ -3,7 +3,6 @@
 // PJL header with the job's options, the bytes Ghostscript itself writes for
 // the document with the printer's device, and the trailer.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include "cupsd-harness.h"
 #include "ghostscript.h"
@@ -27,42 +26,8 @@ TEST(PclconvUnderCups, PrintsToASocketPrinter)
     write_file(ppd, text);
     std::string doc = std::string(OVK_TEST_SUPPORT_DIR) + "/drivers/text.ps";
     write_file(dir / "doc.ps", read_file(doc));
-    write_file(dir / "printcap", "q:\\\n\t:sd=/var/spool/lpd/q:\\\n\t:lp=/dev/null:\n");
-    mkdir((dir / "etc").c_str(), 0755);
-    mkdir((dir / "cups").c_str(), 0755);
-    const std::string config = "<?xml version=\"1.0\"?>\n<orvex root=\"" + dir.path + "\" system=\"lprng\">\n"
-                               "  <option name=\"printcap\" value=\"" + dir / "printcap" + "\"/>\n"
-                               "  <option name=\"lpq\" value=\"/bin/true\"/>\n"
-                               "  <printer queue=\"q\" ppd=\"" + ppd + "\"/>\n</orvex>\n";
-
-    // The scheduler, the filter and the printer in private mount and network namespaces.
-    ovk_test::ChildResult child = ovk_test::run_child([&] {
-        if (!ovk_test::enter_private_mounts() || !ovk_test::overlay_etc(dir / "etc") ||
-            !ovk_test::enter_private_network()) {
-            printf("no private namespaces\n");
-            return 2;
-        }
-        write_file("/etc/orvexprint.cfg", config);
-        ovk_test::TcpSink printer;
-        Cupsd cupsd(dir / "cups");
-        std::string why;
-        if (!printer.ok() || !cupsd.add_filter("pclconv", ovk_test::built_program("tools/pclconv")) ||
-            !cupsd.start(&why) ||
-            !cupsd.add_queue("q", "socket://127.0.0.1:" + std::to_string(printer.port()), ppd, &why)) {
-            printf("set-up failed: %s\n", why.c_str());
-            return 3;
-        }
-        int job = cupsd.print("q", dir / "doc.ps", {"JCLEconomode=On"}, &why);
-        int state = job ? cupsd.wait_for_job(job) : 0;
-        bool delivered = printer.wait_for_jobs(1, 30);
-        if (job == 0 || state != IPP_JSTATE_COMPLETED || !delivered) {
-            printf("job %d ended in state %d (%s), printer %s\n%s\n", job, state, why.c_str(),
-                   delivered ? "got a stream" : "got nothing", cupsd.log().c_str());
-            return 4;
-        }
-        write_file(dir / "stream.prn", printer.jobs()[0]);
-        return cupsd.log().find("pclconv") != std::string::npos ? 0 : 5;
-    });
+    ovk_test::ChildResult child = ovk_test::print_with_driver_filter(
+        dir.path, {"pclconv", "tools/pclconv", ppd, dir / "doc.ps", {"JCLEconomode=On"}});
     ASSERT_EQ(child.status, 0) << child.output;
 
     std::string gs = dir / "gs.pcl";

@@ -45,6 +45,36 @@ struct DriverRun {
     SinkBehaviour behaviour;         // how it treats the connection
 };
 
+// An input filter's run in LPRng style for job 42 of op1 titled report,
+// with a -Z argument when there are options.
+inline DriverRun lpd_filter_run(const std::string& program, const std::string& queue, const std::string& options,
+                                const std::string& document)
+{
+    DriverRun run;
+    run.program = program;
+    run.args = {"-P" + queue, "-Jreport", "-j42", "-nop1"};
+    if (!options.empty())
+        run.args.push_back("-Z" + options);
+    run.input = document;
+    return run;
+}
+
+// A spooler filter's run for job 42 of op1 titled report, with a file
+// argument when one is given, else the document on standard input.
+inline DriverRun spooler_filter_run(const std::string& program, const std::string& queue,
+                                    const std::string& options, const std::string& file,
+                                    const std::string& input = "")
+{
+    DriverRun run;
+    run.program = program;
+    run.argv0 = queue;
+    run.args = {"42", "op1", "report", "1", options};
+    if (!file.empty())
+        run.args.push_back(file);
+    run.input = input;
+    return run;
+}
+
 struct DriverResult {
     int status = -1;      // exit status, 100 + signal when killed
     std::string out;      // standard output
