@@ -221,8 +221,12 @@ int render_pages(const DriverProgram& prog, Printer* p, FILE* gs, FILE* out, con
 // job from standard input, into out; 0, or the failure's exit status.
 int print_document(const DriverProgram& prog, Printer* p, FILE* banner, FILE* out, bool raw)
 {
-    if (raw)
-        return OVK_CopyData(stdin, out) == 0 ? 0 : prog.status.raw_copy;
+    if (raw) {
+        if (OVK_CopyData(stdin, out) == 0)
+            return 0;
+        report(prog, "Unable to write the printer stream\n");
+        return prog.status.raw_copy;
+    }
 
     FILE* prepared = banner ? banner : OVK_CallPStoPS(p, stdin);
     if (!prepared)

@@ -300,6 +300,7 @@ TEST_F(PclDrivers, FailuresEndWithTheirStatus)
         run.output = "/dev/full";
         DriverResult r = inst.run(run);
         EXPECT_EQ(r.status, 1) << r.err;
+        EXPECT_NE(r.err.find("ERROR: Unable to write the printer stream"), std::string::npos) << r.err;
     }
 }
 
