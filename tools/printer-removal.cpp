@@ -44,8 +44,8 @@ int Prnremove_Main(int argc, char** argv)
     }
 
     // Saved now rather than at exit, so that a failed save is the exit status.
-    OVK_SaveConfig();
-    return ok && !system_config_changed ? 0 : 1;
+    bool saved = OVK_SaveConfig();
+    return ok && saved ? 0 : 1;
 }
 
 }  // namespace ovk

@@ -255,18 +255,6 @@ bool printcap_value_ok(const std::string& value)
     return value.find_first_of(":\\\n\r") == std::string::npos;
 }
 
-// A queue name that is one name of an entry and one folder of the spool.
-bool queue_name_ok(const char* name)
-{
-    if (!name || !*name || !strcmp(name, ".") || !strcmp(name, ".."))
-        return false;
-    for (const char* p = name; *p; p++)
-        if (isspace(static_cast<unsigned char>(*p)) || iscntrl(static_cast<unsigned char>(*p)) ||
-            strchr(":|\\#/@", *p))
-            return false;
-    return strlen(name) <= 255;
-}
-
 // The input filter that drives a printer of that language.
 std::string input_filter(const char* language)
 {
@@ -299,41 +287,29 @@ struct Output {
 
 bool output_of(const char* uri, Output& out)
 {
-    static const char* const backends[][2] = {{"smb:", "smbfeed"}, {"socket:", "sockfeed"}, {"ipp:", "ippfeed"}};
+    DeviceUri device;
+    if (!ovk_parse_device_uri(uri, device))
+        return false;
     bool lprng = LPR_IsLPRng();
-    std::string u = uri ? uri : "";
-    if (!u.compare(0, 4, "lpd:")) {
+    switch (device.kind->output) {
+    case OVK_OUTPUT_LPD:
         out.remote = true;
-        if (!lprng) {
-            out.lp = "/dev/null";
-            return true;
-        }
-        // lpd://host/queue
-        if (u.compare(0, 6, "lpd://"))
-            return false;
-        size_t slash = u.find('/', 6);
-        size_t last = u.rfind('/');
-        if (slash == std::string::npos || slash == 6 || last + 1 >= u.size())
-            return false;
-        out.rm = u.substr(6, slash - 6);
-        out.rp = u.substr(last + 1);
+        if (!lprng)
+            out.lp = "/dev/null";  // the driver starts the kind's backend itself
+        out.rm = lprng ? device.host : "";
+        out.rp = lprng ? device.queue : "";
+        return true;
+    case OVK_OUTPUT_BACKEND:
+        out.remote = true;
+        out.lp = lprng ? "|" + ovk_filter_path(device.kind->backend) : "/dev/null";
+        return true;
+    case OVK_OUTPUT_DEVICE:
+    case OVK_OUTPUT_FILE:
+        out.lp = device.path;
+        out.file = device.kind->output == OVK_OUTPUT_FILE;
         return true;
     }
-    for (auto& b : backends) {
-        if (!u.compare(0, strlen(b[0]), b[0])) {
-            out.remote = true;
-            out.lp = lprng ? "|" + ovk_filter_path(b[1]) : "/dev/null";
-            return true;
-        }
-    }
-    for (const char* scheme : {"file:", "parallel:", "usb:"}) {
-        if (!u.compare(0, strlen(scheme), scheme)) {
-            out.lp = u.substr(strlen(scheme));
-            out.file = !strcmp(scheme, "file:");
-            return !out.lp.empty();
-        }
-    }
-    return true;  // no output the spooler writes to
+    return false;
 }
 
 // The owner and group of the spool folder and device files, when both are known.
@@ -625,7 +601,7 @@ QueueHandle* LPR_AddQueue(const char* name, const char*, const char* device_uri,
                           const char* language)
 {
     bool lprng = LPR_IsLPRng();
-    if (!queue_name_ok(name)) {
+    if (!ovk_valid_queue_name(name)) {
         OVK_ErrorMsg(ovk_tr("Invalid queue name: '%s'"), name ? name : "");
         return nullptr;
     }

@@ -63,6 +63,9 @@ bool settings_locked = false;
 // Set by Init: the queues' states and job lists are still to be read.
 bool listings_unread = false;
 
+// Set by Init: the rules of LPRng (true) or of BSD LPR.
+bool lprng_rules = false;
+
 Setting* find_setting(const char* name)
 {
     if (!name)
@@ -296,6 +299,27 @@ private:
     std::map<LprQueue*, std::vector<int>> kept_;  // selected job ids of each listed queue
 };
 
+// Gives unset settings their defaults, reads the printcap files and, as
+// root, starts lpd through the reload script when it is not running.
+int start()
+{
+    for (Setting& s : settings) {
+        if (s.value)
+            continue;
+        if (!strcmp(s.key, "server"))
+            s.value = OVK_GetHostName();
+        else if (s.fallback)
+            s.value = s.fallback;
+    }
+    LPR_LoadPrintcaps(LPR_Setting("printcap"), LPR_AddQueueName);
+    const char* reload = LPR_Setting("reload");
+    if (geteuid() == 0 && reload && !OVK_ProcessRunning("lpd"))
+        OVK_ExecProgram(reload, 1, 0, 0, -1, 0, "start", static_cast<char*>(nullptr));
+    listings_unread = true;
+    settings_locked = true;
+    return 1;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -304,7 +328,12 @@ private:
 
 int LPR_IsLPRng()
 {
-    return backend && backend->id == OVK_SYSTEM_LPRNG;
+    return lprng_rules;
+}
+
+void LPR_SetSpooler(int lprng)
+{
+    lprng_rules = lprng != 0;
 }
 
 const char* LPR_QueueName(LprQueue* queue)
@@ -359,23 +388,16 @@ const char* LPR_Setting(const char* name)
     return s && s->value ? s->value->c_str() : nullptr;
 }
 
-int LPR_Init()
+int LPR_InitLPRng()
 {
-    for (Setting& s : settings) {
-        if (s.value)
-            continue;
-        if (!strcmp(s.key, "server"))
-            s.value = OVK_GetHostName();
-        else if (s.fallback)
-            s.value = s.fallback;
-    }
-    LPR_LoadPrintcaps(LPR_Setting("printcap"), LPR_AddQueueName);
-    const char* reload = LPR_Setting("reload");
-    if (geteuid() == 0 && reload && !OVK_ProcessRunning("lpd"))
-        OVK_ExecProgram(reload, 1, 0, 0, -1, 0, "start", static_cast<char*>(nullptr));
-    listings_unread = true;
-    settings_locked = true;
-    return 1;
+    LPR_SetSpooler(1);
+    return start();
+}
+
+int LPR_InitBSD()
+{
+    LPR_SetSpooler(0);
+    return start();
 }
 
 int LPR_Exit()

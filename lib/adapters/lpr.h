@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "printsys.h"
+#include "ovk-private.h"
 
 namespace ovk {
 
@@ -182,8 +183,10 @@ inline JobHandle* lpr_job_handle(LprJob* job)
     return reinterpret_cast<JobHandle*>(job);
 }
 
-// 1 when the selected descriptor is LPRng, 0 for BSD LPR.
+// 1 when the adapter follows LPRng's rules, 0 for BSD LPR's (set by Init).
 int LPR_IsLPRng();
+// Makes the adapter follow LPRng's rules (1) or BSD LPR's (0).
+void LPR_SetSpooler(int lprng);
 // The queue's own (first) name, "" for null or a queue without names.
 const char* LPR_QueueName(LprQueue* queue);
 // Replaces the queue's status text with a copy of text.
@@ -199,9 +202,11 @@ void LPR_SetSetting(const char* name, const char* value);
 const char* LPR_GetSetting(const char* name);
 // The stored text of a setting, null when unset (also for "reload").
 const char* LPR_Setting(const char* name);
-// Gives unset settings their defaults, reads the printcap files and, as
-// root, starts lpd through the reload script when it is not running; always 1.
-int LPR_Init();
+// Start of the LPRng and of the BSD LPR descriptor: takes that spooler's
+// rules, gives unset settings their defaults, reads the printcap files and,
+// as root, starts lpd through the reload script when it is not running; always 1.
+int LPR_InitLPRng();
+int LPR_InitBSD();
 // Forgets the settings, the queues and the printcap model; always 1.
 int LPR_Exit();
 // Rescans every printcap file; always 0.

@@ -17,7 +17,7 @@
 #include <libxml/parser.h>
 #include <libxml/xmlsave.h>
 
-#include "ovk.h"
+#include "ovk-private.h"
 #include "ppd.h"
 #include "printsys.h"
 
@@ -34,7 +34,6 @@ namespace {
 
 int saving_enabled = 1;
 int config_writable = 0;
-int debug_enabled = 0;
 int use_letter_size = 0;
 char help_locale[4] = "C";
 int locale_ready = 0;
@@ -307,11 +306,6 @@ void ovk_child_reaper(int)
 
 }  // namespace
 
-const char* ovk_tr(const char* msgid)
-{
-    return dcgettext("orvex", msgid, LC_MESSAGES);
-}
-
 int ovk_is_true(const char* text)
 {
     return text && text[0] && strchr("1yYtT", text[0]) ? 1 : 0;
@@ -373,11 +367,6 @@ const char* OVK_Locale()
 int OVK_UseLetterSize()
 {
     return use_letter_size;
-}
-
-int OVK_PrintDebug()
-{
-    return debug_enabled;
 }
 
 void OVK_EnableSavingOptions(int enable)
@@ -464,7 +453,7 @@ int ovk_load_config(const char* path, ErrorWriter writer, int load_user)
         load_user_config();
     for (Printer* p = ovk_printers; p; p = p->next)
         cupsMarkOptions(p->queue);
-    debug_enabled = ovk_is_true(OVK_GetOption("debug"));
+    ovk_set_debug(ovk_is_true(OVK_GetOption("debug")));
 
     if (r && !exit_registered) {
         atexit(exit_handler);
@@ -484,23 +473,29 @@ int OVK_InitCUPS(ErrorWriter writer)
     return ovk_load_config("/etc/orvexprint.cfg", writer, 0);
 }
 
-void OVK_SaveConfig()
+int OVK_SaveConfig()
 {
     if (!saving_enabled)
-        return;
+        return 1;
+    int saved = 1;
     if (system_config_changed && system_config) {
         std::string path;
-        if (!join_path(path, OVK_InstallPath(), "orvexprint.cfg") || save_document(system_config, path, 0644) < 0)
+        if (!join_path(path, OVK_InstallPath(), "orvexprint.cfg") || save_document(system_config, path, 0644) < 0) {
             OVK_ErrorMsg(ovk_tr("Unable to save global configuration file."));
-        else
+            saved = 0;
+        } else {
             system_config_changed = 0;
+        }
     }
     if (user_config_changed && user_config) {
-        if (save_document(user_config, user_file_path(), 0600) < 0)
+        if (save_document(user_config, user_file_path(), 0600) < 0) {
             OVK_ErrorMsg(ovk_tr("Unable to save user configuration file."));
-        else
+            saved = 0;
+        } else {
             user_config_changed = 0;
+        }
     }
+    return saved;
 }
 
 int OVK_Exit()

@@ -12,7 +12,7 @@
 #include <cstring>
 #include <string>
 
-#include "ovk.h"
+#include "ovk-private.h"
 #include "ppd.h"
 #include "printsys.h"
 

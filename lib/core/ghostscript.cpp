@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "ovk.h"
+#include "ovk-private.h"
 #include "ppd.h"
 
 namespace ovk {

@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "ovk.h"
+#include "ovk-private.h"
 #include "ppd.h"
 #include "printsys.h"
 

@@ -1,5 +1,6 @@
-// Chief header of the print-system library core: records, globals and the
-// OVK_ API shared by every program of the package.
+// Chief header of the print-system library core: the public records, the
+// data the library exports and the OVK_ API shared by every program of the
+// package.  What only the library's own sources use is in ovk-private.h.
 #ifndef OVK_OVK_H
 #define OVK_OVK_H
 
@@ -9,18 +10,14 @@
 #include <cstdio>
 #include <sys/types.h>
 
-#include <string>
-#include <vector>
-
 #include <libxml/tree.h>
+
+#include "ovk-base.h"
 
 namespace ovk {
 
 struct PpdFile;
 struct PrintingSystemBackend;
-
-// Largest path the library forms or accepts, without the terminating NUL.
-constexpr size_t OVK_PATH_MAX = 4095;
 
 // ---------------------------------------------------------------------------
 // Options (option store, job options)
@@ -66,12 +63,10 @@ extern ErrorWriter OVK_ErrorMsg;
 int OVK_Init(const char* program, ErrorWriter writer, int load_user);
 // Starts the library with "/etc/orvexprint.cfg" and without the user file.
 int OVK_InitCUPS(ErrorWriter writer);
-// The start itself, on a given configuration path.
-int ovk_load_config(const char* path, ErrorWriter writer, int load_user);
 // Ends the library: frees the registry and options, saves, ends the adapter.
 int OVK_Exit();
-// Writes the changed configuration documents.
-void OVK_SaveConfig();
+// Writes the changed configuration documents; 0 when one could not be written.
+int OVK_SaveConfig();
 // Turns saving on or off.
 void OVK_EnableSavingOptions(int enable);
 // Creates a minimal system-wide file "<root>/orvexprint.cfg".
@@ -87,27 +82,12 @@ void OVK_InitLocale();
 const char* OVK_Locale();
 // 1 when the locale asks for letter paper.
 int OVK_UseLetterSize();
-// The debug flag.
-int OVK_PrintDebug();
 
 // Writes a message to standard error followed by a line feed.
 int ovk_error_stderr(const char* format, ...);
 // Writes a message to the system log (identity "OVK", facility LOG_LPR).
 int OVK_ErrorLog(const char* format, ...);
 
-// 1 when text starts with 1, y, Y, t or T.
-int ovk_is_true(const char* text);
-// Removes the first attribute of that exact name; 1 when one was removed.
-int ovk_remove_attribute(xmlNodePtr node, const char* name);
-
-// Documents and dirty flags, shared with the registry and the option store.
-extern xmlDocPtr system_config;
-extern xmlDocPtr user_config;
-extern int system_config_changed;
-extern int user_config_changed;
-
-// Translates a message of the "orvex" domain.
-const char* ovk_tr(const char* msgid);
 
 // ---------------------------------------------------------------------------
 // Printer registry
@@ -170,26 +150,9 @@ const char* OVK_GetPrinterType(Printer* p);
 // Width of the marked page size in eighths of a point, or 0.
 int OVK_GetPageWidth(Printer* p);
 
-// Registry list and count, kept by the registry and filled by the start.
-extern Printer* ovk_printers;
-extern int ovk_num_printers;
-
-// The text of an attribute inside the document (valid while the element lives), or null.
-const char* ovk_get_prop(xmlNodePtr node, const char* name);
-// 1 when the printer answers to name: its configured queue name or a name of its queue.
-int ovk_printer_answers_to(Printer* p, const char* name);
-// Frees a printer record with its names and PPD (its elements stay in the documents).
-void ovk_free_printer(Printer* p);
-
 // ---------------------------------------------------------------------------
 // Option store
 // ---------------------------------------------------------------------------
-
-// The global option list: user options first, then the system-wide ones.
-extern OptionNode* global_options;
-
-// 1 when the node is an "option" element (the name in any case).
-int ovk_is_option_element(xmlNodePtr node);
 
 // Value of the first global option of that name, or null.
 const char* OVK_GetOption(const char* name);
@@ -237,10 +200,6 @@ void OVK_UpdateCUPSOption(QueueHandle* q, const char* name, const char* value);
 void OVK_UnsetCUPSOption(QueueHandle* q, const char* name);
 // Frees every node of the queue's list (the head is left as it is).
 void OVK_FreeCUPSOptions(QueueHandle* q);
-// Frees a whole option list.
-void ovk_free_option_list(OptionNode* list);
-// Makes a node with private copies (value may be null).
-OptionNode* ovk_new_option(const char* name, const char* value, OptionNode* next);
 
 // ---------------------------------------------------------------------------
 // Job options
@@ -306,8 +265,6 @@ int OVK_ReadLine(FILE* in, char* buf, int size);
 int OVK_DataAvailable(int fd);
 // Writes all n bytes, retrying after EAGAIN and EINTR.
 size_t OVK_SafeWrite(FILE* out, const char* buf, size_t n);
-// Writes all n bytes to a descriptor, retrying short writes and EINTR.
-int ovk_write_all(int fd, const void* buf, size_t n);
 // Copies in to out; 0 at end of file, 1 on failure.
 int OVK_CopyData(FILE* in, FILE* out);
 
@@ -326,17 +283,8 @@ int OVK_ExecProgram(const char* program, int wait, int in_fd, int out_fd, int er
 // Runs a program with a ready argument vector.
 int OVK_ExecProgramV(const char* program, int wait, int in_fd, int out_fd, int err_fd, int close_fd,
                      char** argv);
-// The argument vector of words for the launchers: pointers into the words,
-// ended by null (valid while the words are neither changed nor freed).
-std::vector<char*> ovk_argv(std::vector<std::string>& words);
 // Runs "<root>/bin/<command>" without waiting.
 int OVK_RunCommand(const char* command, char** argv);
-// Collects every ended child without blocking (the SIGCHLD reaper's work).
-void ovk_collect_children();
-// Waits for a child started without waiting; its status as the launchers give it.
-int ovk_wait_child(pid_t pid);
-// Last child started by a launcher without waiting.
-extern pid_t ovk_last_child;
 
 // Absolute path of the first executable "name" on $PATH, or null.
 const char* OVK_ValidProgram(const char* name);
@@ -350,10 +298,6 @@ int OVK_ProcessRunning(const char* name);
 // ---------------------------------------------------------------------------
 // Filter entry
 // ---------------------------------------------------------------------------
-
-// The folder and name prefix of the job-options files that the BSD LPR print
-// path writes and the filter entry reads: the job's -i number follows it.
-constexpr const char* OVK_JOB_OPTIONS_PREFIX = "/tmp/ovk-jobopts.";
 
 // Owner, id and title of the job a filter runs for: "(none)" until the filter
 // entry points them into its argument vector.
@@ -394,8 +338,6 @@ enum {
     OVK_FILE_HPGL = 5,
 };
 
-// "<root>/filters/<name>": a program of the installation's filters folder.
-std::string ovk_filter_path(const char* name);
 // The kind of a document by the extension of its name.
 int OVK_DetectFileType(const char* file_name);
 // Runs n-1 converters chained to a final command and waits for them; 1 when all succeeded.
@@ -415,12 +357,6 @@ FILE* OVK_PrintBanner(Printer* printer, const char* banner_name);
 // without a program (standard output, or the input OVK_CallPStoPS gave back)
 // is closed, standard output only flushed: 0, or 1 when that failed.
 int OVK_CloseStream(FILE* stream);
-
-// Starts program without waiting on a new pipe: with mode "r" the stream reads its
-// standard output (its standard input from in, or inherited when in is null), with
-// "w" the stream feeds its standard input.  Null on failure; *no_pipe tells whether
-// the pipe itself could not be made.
-FILE* ovk_start_piped(const char* program, char** argv, FILE* in, const char* mode, int* no_pipe);
 
 }  // namespace ovk
 

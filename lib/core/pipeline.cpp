@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "ovk.h"
+#include "ovk-private.h"
 #include "ppd.h"
 #include "printsys.h"
 
@@ -247,25 +247,13 @@ int OVK_RunFilters(int n, const char** names, char** filter_argv, char** print_a
 
 FILE* OVK_RunIOBackend(Printer* printer, char** argv)
 {
-    static const char* const backends[][2] = {
-        {"socket", "sockfeed"},
-        {"smb", "smbfeed"},
-        {"ipp", "ippfeed"},
-        {"lpd", "lpdfeed"},
-    };
     if (!backend || backend->id != OVK_SYSTEM_BSD)
         return stdout;
-    const char* connection = OVK_GetParameter(printer, "connection");
-    if (!connection)
-        return stdout;
-    const char* name = nullptr;
-    for (auto& b : backends)
-        if (!strcmp(connection, b[0]))
-            name = b[1];
-    if (!name)
+    const ConnectionKind* kind = ovk_connection_by_name(OVK_GetParameter(printer, "connection"));
+    if (!kind)
         return stdout;
 
-    std::string path = ovk_filter_path(name);
+    std::string path = ovk_filter_path(kind->backend);
     if (OVK_PrintDebug())
         fprintf(stderr, "Running I/O backend: %s\n", path.c_str());
     std::vector<char*> args = {path.data()};

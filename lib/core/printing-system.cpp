@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <strings.h>
 
-#include "ovk.h"
+#include "ovk-private.h"
 #include "printsys.h"
 
 namespace ovk {

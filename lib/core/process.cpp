@@ -21,7 +21,7 @@
 #include <string>
 #include <vector>
 
-#include "ovk.h"
+#include "ovk-private.h"
 
 namespace ovk {
 
@@ -157,22 +157,6 @@ size_t OVK_SafeWrite(FILE* out, const char* buf, size_t n)
         }
     }
     return done;
-}
-
-int ovk_write_all(int fd, const void* buf, size_t n)
-{
-    const char* p = static_cast<const char*>(buf);
-    while (n > 0) {
-        ssize_t w = write(fd, p, n);
-        if (w < 0) {
-            if (errno == EINTR || errno == EAGAIN)
-                continue;
-            return -1;
-        }
-        p += w;
-        n -= static_cast<size_t>(w);
-    }
-    return 0;
 }
 
 int OVK_CopyData(FILE* in, FILE* out)

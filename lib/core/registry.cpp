@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "ovk.h"
+#include "ovk-private.h"
 #include "ppd.h"
 #include "printsys.h"
 
@@ -20,18 +20,6 @@ namespace {
 
 // Shown as the printer's web page when its PPD names none.
 const char* const default_printer_url = "https://www.openprinting.org/printers";
-
-// The queue name becomes a printcap entry and a spool directory: letters,
-// digits, '_', '.' and '-' only, and no leading '.' or '-'.
-bool valid_queue_name(const char* name)
-{
-    if (!name || !*name || name[0] == '.' || name[0] == '-')
-        return false;
-    for (const char* s = name; *s; s++)
-        if (!isalnum(static_cast<unsigned char>(*s)) && !strchr("_.-", *s))
-            return false;
-    return true;
-}
 
 // The PPD path as stored in the configuration for a given PPD argument:
 // inside the installation tree relative to it, a bare name under the help
@@ -198,10 +186,20 @@ int OVK_SetParameter(Printer* p, const char* name, const char* value)
     return 1;
 }
 
+int ovk_valid_queue_name(const char* name)
+{
+    if (!name || !*name || name[0] == '.' || name[0] == '-' || strlen(name) > 255)
+        return 0;
+    for (const char* s = name; *s; s++)
+        if (!isalnum(static_cast<unsigned char>(*s)) && !strchr("_.-", *s))
+            return 0;
+    return 1;
+}
+
 Printer* OVK_AddPrinter(const char* name, const char* description, const char* device_uri,
                         const char* location, const char* ppd_file, const char* language)
 {
-    if (!valid_queue_name(name)) {
+    if (!ovk_valid_queue_name(name)) {
         OVK_ErrorMsg(ovk_tr("Invalid queue name '%s': use letters, digits, '_', '.' and '-', "
                             "not starting with '.' or '-'."),
                      name ? name : "");
@@ -322,17 +320,8 @@ const char* OVK_GetPrinterLocation(Printer* p)
 
 const char* OVK_GetPrinterType(Printer* p)
 {
-    static const char* const types[][2] = {
-        {"socket", "Remote Socket Printer"},
-        {"lpd", "Remote LPD Queue"},
-        {"smb", "Remote SMB Printer"},
-        {"ipp", "Remote IPP Printer"},
-    };
-    const char* connection = OVK_GetParameter(p, "connection");
-    if (connection)
-        for (auto& t : types)
-            if (!strcmp(connection, t[0]))
-                return ovk_tr(t[1]);
+    if (const ConnectionKind* kind = ovk_connection_by_name(OVK_GetParameter(p, "connection")))
+        return ovk_tr(kind->type_text);
     return backend->GetQueueTypeText(p ? p->queue : nullptr);
 }
 

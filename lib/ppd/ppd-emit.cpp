@@ -2,7 +2,7 @@
 // their code with feature framing to a stream or a descriptor, and the PJL
 // job header.
 #include "ppd-private.h"
-#include "ovk.h"
+#include "ovk-base.h"
 
 #include <algorithm>
 #include <cstdlib>

@@ -1,7 +1,7 @@
 // PPD marking: finding options, choices and groups, marking choices with
 // their coupled options, defaults, completeness and the conflict check.
 #include "ppd-private.h"
-#include "ovk.h"
+#include "ovk-base.h"
 
 #include <cstring>
 

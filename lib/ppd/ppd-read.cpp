@@ -1,7 +1,7 @@
 // PPD reader: the statement reader, the keyword rules that fill a PpdFile,
 // sorting, the lookup index, and ppdClose.
 #include "ppd-private.h"
-#include "ovk.h"
+#include "ovk-base.h"
 
 #include <algorithm>
 #include <array>
@@ -536,47 +536,99 @@ private:
 // Building the record
 // ---------------------------------------------------------------------------
 
-// The keyword rules, found by exact keyword.
+// The keyword rules, found by exact keyword.  The first five store the
+// statement's value in a field of the file as it stands: a text taken over,
+// a text hex-decoded first, a decimal number, a floating-point number, or a
+// flag that is 1 for the value "True".
 enum Rule {
-    R_NONE,
-    R_LANGUAGE_LEVEL, R_FILE_VERSION, R_LANGUAGE_ENCODING, R_LANGUAGE_VERSION, R_MANUFACTURER,
-    R_MODEL_NAME, R_NICK_NAME, R_ORVEX_IDENTIFY, R_ORVEX_LANGUAGE, R_ORVEX_PRIORITY, R_ORVEX_URL,
-    R_PRODUCT, R_SHORT_NICK_NAME, R_TT_RASTERIZER, R_JCL_BEGIN, R_JCL_END, R_JCL_TO_PS,
-    R_ACCURATE_SCREENS, R_COLOR_DEVICE, R_CONTONE_ONLY, R_DEFAULT_COLOR_SPACE, R_FLIP_DUPLEX,
-    R_MANUAL_COPIES, R_MODEL_NUMBER, R_COLOR_PROFILE, R_FILTER, R_THROUGHPUT, R_FONT,
-    R_VARIABLE_PAPER_SIZE, R_MAX_MEDIA_WIDTH, R_MAX_MEDIA_HEIGHT, R_PARAM_CUSTOM_PAGE_SIZE,
-    R_HW_MARGINS, R_CUSTOM_PAGE_SIZE, R_LANDSCAPE_ORIENTATION, R_EMULATORS, R_JOB_PATCH_FILE,
-    R_OPEN_UI, R_JCL_OPEN_UI, R_CLOSE_UI, R_OPEN_GROUP, R_CLOSE_GROUP, R_ORDER, R_CONSTRAINT,
-    R_PAPER_DIMENSION, R_IMAGEABLE_AREA, R_GDI_BAND,
+    R_TEXT, R_HEX_TEXT, R_INTEGER, R_REAL, R_FLAG,
+    R_DEFAULT_COLOR_SPACE, R_COLOR_PROFILE, R_FILTER, R_FONT, R_VARIABLE_PAPER_SIZE,
+    R_PARAM_CUSTOM_PAGE_SIZE, R_HW_MARGINS, R_CUSTOM_PAGE_SIZE, R_LANDSCAPE_ORIENTATION, R_EMULATORS,
+    R_JOB_PATCH_FILE, R_OPEN_UI, R_JCL_OPEN_UI, R_CLOSE_UI, R_OPEN_GROUP, R_CLOSE_GROUP, R_ORDER,
+    R_CONSTRAINT, R_PAPER_DIMENSION, R_IMAGEABLE_AREA, R_GDI_BAND,
 };
 
-Rule find_rule(const char* keyword) {
-    static const std::unordered_map<std::string_view, Rule> rules = {
-        {"LanguageLevel", R_LANGUAGE_LEVEL}, {"FileVersion", R_FILE_VERSION},
-        {"LanguageEncoding", R_LANGUAGE_ENCODING}, {"LanguageVersion", R_LANGUAGE_VERSION},
-        {"Manufacturer", R_MANUFACTURER}, {"ModelName", R_MODEL_NAME}, {"NickName", R_NICK_NAME},
-        {"orvexIdentify", R_ORVEX_IDENTIFY}, {"orvexLanguage", R_ORVEX_LANGUAGE},
-        {"orvexPriority", R_ORVEX_PRIORITY}, {"orvexURL", R_ORVEX_URL}, {"Product", R_PRODUCT},
-        {"ShortNickName", R_SHORT_NICK_NAME}, {"TTRasterizer", R_TT_RASTERIZER},
-        {"JCLBegin", R_JCL_BEGIN}, {"JCLEnd", R_JCL_END}, {"JCLToPSInterpreter", R_JCL_TO_PS},
-        {"AccurateScreensSupport", R_ACCURATE_SCREENS}, {"ColorDevice", R_COLOR_DEVICE},
-        {"ContoneOnly", R_CONTONE_ONLY}, {"DefaultColorSpace", R_DEFAULT_COLOR_SPACE},
-        {"cupsFlipDuplex", R_FLIP_DUPLEX}, {"cupsManualCopies", R_MANUAL_COPIES},
-        {"cupsModelNumber", R_MODEL_NUMBER}, {"cupsColorProfile", R_COLOR_PROFILE},
-        {"cupsFilter", R_FILTER}, {"Throughput", R_THROUGHPUT}, {"Font", R_FONT},
-        {"VariablePaperSize", R_VARIABLE_PAPER_SIZE}, {"MaxMediaWidth", R_MAX_MEDIA_WIDTH},
-        {"MaxMediaHeight", R_MAX_MEDIA_HEIGHT}, {"ParamCustomPageSize", R_PARAM_CUSTOM_PAGE_SIZE},
-        {"HWMargins", R_HW_MARGINS}, {"CustomPageSize", R_CUSTOM_PAGE_SIZE},
-        {"LandscapeOrientation", R_LANDSCAPE_ORIENTATION}, {"Emulators", R_EMULATORS},
-        {"JobPatchFile", R_JOB_PATCH_FILE}, {"OpenUI", R_OPEN_UI}, {"JCLOpenUI", R_JCL_OPEN_UI},
-        {"CloseUI", R_CLOSE_UI}, {"JCLCloseUI", R_CLOSE_UI}, {"OpenGroup", R_OPEN_GROUP},
-        {"CloseGroup", R_CLOSE_GROUP}, {"OrderDependency", R_ORDER},
-        {"NonUIOrderDependency", R_ORDER}, {"UIConstraints", R_CONSTRAINT},
-        {"NonUIConstraints", R_CONSTRAINT}, {"PaperDimension", R_PAPER_DIMENSION},
-        {"ImageableArea", R_IMAGEABLE_AREA}, {"OrvexGDIBand", R_GDI_BAND},
-    };
+// One keyword: its rule and, for the field rules, the field's place.
+struct KeywordRule {
+    const char* keyword;
+    Rule rule;
+    size_t field;  // offset in PpdFile
+};
+
+#define FIELD(keyword, member, rule) {keyword, rule, offsetof(PpdFile, member)}
+#define RULE(keyword, rule) {keyword, rule, 0}
+
+const KeywordRule keyword_rules[] = {
+    FIELD("LanguageLevel", language_level, R_INTEGER),
+    FIELD("FileVersion", file_version, R_REAL),
+    FIELD("LanguageEncoding", language_encoding, R_TEXT),
+    FIELD("LanguageVersion", language_version, R_TEXT),
+    FIELD("Manufacturer", manufacturer, R_TEXT),
+    FIELD("ModelName", model_name, R_TEXT),
+    FIELD("NickName", nick_name, R_TEXT),
+    FIELD("orvexIdentify", orvex_identify, R_TEXT),
+    FIELD("orvexLanguage", orvex_language, R_TEXT),
+    FIELD("orvexPriority", orvex_priority, R_INTEGER),
+    FIELD("orvexURL", orvex_url, R_TEXT),
+    FIELD("Product", product, R_TEXT),
+    FIELD("ShortNickName", short_nick_name, R_TEXT),
+    FIELD("TTRasterizer", tt_rasterizer, R_TEXT),
+    FIELD("JCLBegin", jcl_begin, R_HEX_TEXT),
+    FIELD("JCLEnd", jcl_end, R_HEX_TEXT),
+    FIELD("JCLToPSInterpreter", jcl_to_ps, R_HEX_TEXT),
+    FIELD("AccurateScreensSupport", accurate_screens, R_FLAG),
+    FIELD("ColorDevice", color_device, R_FLAG),
+    FIELD("ContoneOnly", contone_only, R_FLAG),
+    RULE("DefaultColorSpace", R_DEFAULT_COLOR_SPACE),
+    FIELD("cupsFlipDuplex", flip_duplex, R_FLAG),
+    FIELD("cupsManualCopies", manual_copies, R_FLAG),
+    FIELD("cupsModelNumber", model_number, R_INTEGER),
+    RULE("cupsColorProfile", R_COLOR_PROFILE),
+    RULE("cupsFilter", R_FILTER),
+    FIELD("Throughput", throughput, R_INTEGER),
+    RULE("Font", R_FONT),
+    RULE("VariablePaperSize", R_VARIABLE_PAPER_SIZE),
+    FIELD("MaxMediaWidth", custom_max[0], R_REAL),
+    FIELD("MaxMediaHeight", custom_max[1], R_REAL),
+    RULE("ParamCustomPageSize", R_PARAM_CUSTOM_PAGE_SIZE),
+    RULE("HWMargins", R_HW_MARGINS),
+    RULE("CustomPageSize", R_CUSTOM_PAGE_SIZE),
+    RULE("LandscapeOrientation", R_LANDSCAPE_ORIENTATION),
+    RULE("Emulators", R_EMULATORS),
+    RULE("JobPatchFile", R_JOB_PATCH_FILE),
+    RULE("OpenUI", R_OPEN_UI),
+    RULE("JCLOpenUI", R_JCL_OPEN_UI),
+    RULE("CloseUI", R_CLOSE_UI),
+    RULE("JCLCloseUI", R_CLOSE_UI),
+    RULE("OpenGroup", R_OPEN_GROUP),
+    RULE("CloseGroup", R_CLOSE_GROUP),
+    RULE("OrderDependency", R_ORDER),
+    RULE("NonUIOrderDependency", R_ORDER),
+    RULE("UIConstraints", R_CONSTRAINT),
+    RULE("NonUIConstraints", R_CONSTRAINT),
+    RULE("PaperDimension", R_PAPER_DIMENSION),
+    RULE("ImageableArea", R_IMAGEABLE_AREA),
+    RULE("OrvexGDIBand", R_GDI_BAND),
+};
+
+#undef FIELD
+#undef RULE
+
+const KeywordRule* find_rule(const char* keyword) {
+    static const std::unordered_map<std::string_view, const KeywordRule*> rules = [] {
+        std::unordered_map<std::string_view, const KeywordRule*> m;
+        for (const KeywordRule& r : keyword_rules)
+            m.emplace(r.keyword, &r);
+        return m;
+    }();
     auto it = rules.find(keyword);
-    return it == rules.end() ? R_NONE : it->second;
+    return it == rules.end() ? nullptr : it->second;
+}
+
+// The field of a field rule in the file.
+template <typename T>
+T& field(PpdFile* ppd, const KeywordRule& r) {
+    return *reinterpret_cast<T*>(reinterpret_cast<char*>(ppd) + r.field);
 }
 
 // Options that land in the "General" group when no group is open.
@@ -632,7 +684,7 @@ private:
     bool set_order(Statement& st);
     bool add_constraint(const char* value);
     bool add_choice(Statement& st);
-    bool rule(Rule r, Statement& st);
+    bool rule(const KeywordRule& r, Statement& st);
 
     PpdFile* ppd_;
     int group_ = -1;  // current group
@@ -959,29 +1011,14 @@ bool Builder::add_choice(Statement& st) {
     return true;
 }
 
-bool Builder::rule(Rule r, Statement& st) {
+bool Builder::rule(const KeywordRule& r, Statement& st) {
     char*& v = st.value;
-    switch (r) {
-        case R_LANGUAGE_LEVEL: ppd_->language_level = scan_int(v); return true;
-        case R_FILE_VERSION: ppd_->file_version = float_value(v); return true;
-        case R_LANGUAGE_ENCODING: take(ppd_->language_encoding, v); return true;
-        case R_LANGUAGE_VERSION: take(ppd_->language_version, v); return true;
-        case R_MANUFACTURER: take(ppd_->manufacturer, v); return true;
-        case R_MODEL_NAME: take(ppd_->model_name, v); return true;
-        case R_NICK_NAME: take(ppd_->nick_name, v); return true;
-        case R_ORVEX_IDENTIFY: take(ppd_->orvex_identify, v); return true;
-        case R_ORVEX_LANGUAGE: take(ppd_->orvex_language, v); return true;
-        case R_ORVEX_PRIORITY: ppd_->orvex_priority = scan_int(v); return true;
-        case R_ORVEX_URL: take(ppd_->orvex_url, v); return true;
-        case R_PRODUCT: take(ppd_->product, v); return true;
-        case R_SHORT_NICK_NAME: take(ppd_->short_nick_name, v); return true;
-        case R_TT_RASTERIZER: take(ppd_->tt_rasterizer, v); return true;
-        case R_JCL_BEGIN: decode_hex(v); take(ppd_->jcl_begin, v); return true;
-        case R_JCL_END: decode_hex(v); take(ppd_->jcl_end, v); return true;
-        case R_JCL_TO_PS: decode_hex(v); take(ppd_->jcl_to_ps, v); return true;
-        case R_ACCURATE_SCREENS: ppd_->accurate_screens = strcmp(v, "True") == 0; return true;
-        case R_COLOR_DEVICE: ppd_->color_device = strcmp(v, "True") == 0; return true;
-        case R_CONTONE_ONLY: ppd_->contone_only = strcmp(v, "True") == 0; return true;
+    switch (r.rule) {
+        case R_TEXT: take(field<char*>(ppd_, r), v); return true;
+        case R_HEX_TEXT: decode_hex(v); take(field<char*>(ppd_, r), v); return true;
+        case R_INTEGER: field<int>(ppd_, r) = scan_int(v); return true;
+        case R_REAL: field<float>(ppd_, r) = float_value(v); return true;
+        case R_FLAG: field<int>(ppd_, r) = strcmp(v, "True") == 0; return true;
         case R_DEFAULT_COLOR_SPACE:
             ppd_->color_space = strcmp(v, "CMY") == 0    ? PPD_COLOR_CMY
                                 : strcmp(v, "CMYK") == 0 ? PPD_COLOR_CMYK
@@ -990,9 +1027,6 @@ bool Builder::rule(Rule r, Statement& st) {
                                 : strcmp(v, "N") == 0    ? PPD_COLOR_N
                                                          : PPD_COLOR_GRAY;
             return true;
-        case R_FLIP_DUPLEX: ppd_->flip_duplex = strcmp(v, "True") == 0; return true;
-        case R_MANUAL_COPIES: ppd_->manual_copies = strcmp(v, "True") == 0; return true;
-        case R_MODEL_NUMBER: ppd_->model_number = scan_int(v); return true;
         case R_COLOR_PROFILE: {
             PpdProfile* pr = append(ppd_->profiles, ppd_->num_profiles);
             if (!pr)
@@ -1013,15 +1047,12 @@ bool Builder::rule(Rule r, Statement& st) {
             v = nullptr;
             return true;
         }
-        case R_THROUGHPUT: ppd_->throughput = scan_int(v); return true;
         case R_FONT: return add_font(st) || fail(PPD_STATUS_NO_MEMORY);
         case R_VARIABLE_PAPER_SIZE:
             if (!custom_size(st.keyword))
                 return fail(PPD_STATUS_NO_MEMORY);
             close_option();
             return true;
-        case R_MAX_MEDIA_WIDTH: ppd_->custom_max[0] = float_value(v); return true;
-        case R_MAX_MEDIA_HEIGHT: ppd_->custom_max[1] = float_value(v); return true;
         case R_PARAM_CUSTOM_PAGE_SIZE: {
             int i = strcmp(st.option, "Width") == 0 ? 0 : strcmp(st.option, "Height") == 0 ? 1 : -1;
             if (i < 0)
@@ -1132,7 +1163,7 @@ bool Builder::rule(Rule r, Statement& st) {
             PpdSize* k = s ? keyword_size_record(st.option, st.text, st.keyword) : nullptr;
             if (!k)
                 return fail(PPD_STATUS_NO_MEMORY);
-            if (r == R_PAPER_DIMENSION) {
+            if (r.rule == R_PAPER_DIMENSION) {
                 float n[2];
                 int got = scan_floats(v, n, 2);
                 if (got > 0)
@@ -1155,8 +1186,6 @@ bool Builder::rule(Rule r, Statement& st) {
                 ppd_->sizes[it->second].gdi_band = std::max(0, scan_int(v));
             return true;
         }
-        case R_NONE:
-            break;
     }
     return true;
 }
@@ -1187,14 +1216,14 @@ bool Builder::handle(Statement& st) {
             strcmp(kw, "CloseSubGroup") && strncmp(kw, "Default", 7))
             return fail(PPD_STATUS_MISSING_VALUE);
     }
-    Rule r = find_rule(kw);
-    if (r == R_VARIABLE_PAPER_SIZE && (strcmp(st.value, "True") || ppd_->variable_paper_size))
-        r = R_NONE;
-    if (r == R_CUSTOM_PAGE_SIZE && strcmp(st.option, "True"))
-        r = R_NONE;
-    if (r != R_NONE && (st.mask & MASK_VALUE))
-        return rule(r, st);
-    if (r != R_NONE)
+    const KeywordRule* r = find_rule(kw);
+    if (r && r->rule == R_VARIABLE_PAPER_SIZE && (strcmp(st.value, "True") || ppd_->variable_paper_size))
+        r = nullptr;
+    if (r && r->rule == R_CUSTOM_PAGE_SIZE && strcmp(st.option, "True"))
+        r = nullptr;
+    if (r && (st.mask & MASK_VALUE))
+        return rule(*r, st);
+    if (r)
         return true;  // a close statement without a value
     if (strncmp(kw, "StartEmulator_", 14) == 0 || strncmp(kw, "StopEmulator_", 13) == 0) {
         bool start = kw[2] == 'a';

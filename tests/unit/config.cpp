@@ -6,7 +6,7 @@
 #include <csignal>
 #include <dirent.h>
 
-#include "ovk.h"
+#include "ovk-private.h"
 #include "printsys.h"
 #include "sandbox.h"
 #include "test-backend.h"

@@ -97,7 +97,19 @@ TEST_F(LprAdmin, EntriesOfNewQueues)
          cap("if=" + filter("gdifeed")) + cap("af=-Plocal") + cap("lp=/dev/lp0", true), 0},
         {"lprng", "usb", "usb:/dev/usb/lp0", "ESC/P", cap("if=" + filter("pjlhead")) + cap("lp=/dev/usb/lp0", true),
          0},
-        {"bsd", "none", "hp:/something", "PS", cap("if=" + filter("pjlhead")) + cap("af=-Pnone", true), 0},
+        // Escapes are written as they stand, never decoded; a port stays with the host.
+        {"lprng", "esc", "lpd://my%20host/q%5F1", "PS",
+         cap("if=" + filter("pjlhead")) + cap("rm=my%20host") + cap("rp=q%5F1", true), 1},
+        {"bsd", "port", "lpd://server:515/queue2", "PS",
+         cap("if=" + filter("pjlhead")) + cap("af=-Pport") + cap("lp=/dev/null", true), 1},
+        {"lprng", "sock", "socket://h%41:9100", "QRL II",
+         cap("if=" + filter("qrl2feed")) + cap("lp=|" + filter("sockfeed"), true), 1},
+        {"bsd", "smb", "smb://user:secret@host/share", "QRL-C",
+         cap("if=" + filter("qrlcfeed")) + cap("af=-Psmb") + cap("lp=/dev/null", true), 1},
+        {"lprng", "par", "parallel:/dev/lp%31", "QRL", cap("if=" + filter("gdifeed")) + cap("lp=/dev/lp%31", true),
+         0},
+        {"bsd", "usbb", "usb:/dev/usb/lp0", "QRL II",
+         cap("if=" + filter("qrl2feed")) + cap("af=-Pusbb") + cap("lp=/dev/usb/lp0", true), 0},
     };
     for (auto& c : cases) {
         const std::string before = "# Queues of this machine\nold:\\\n\t:sd=/var/spool/lpd/old:\n\n";
@@ -144,18 +156,42 @@ TEST_F(LprAdmin, FileDeviceIsCreatedOnce)
 TEST_F(LprAdmin, UnsafeNamesAndUrisAreRefused)
 {
     const std::string before = "old:sd=/var/spool/lpd/old:\n";
+    // Called directly, the adapter refuses what the registry refuses.
+    const char* const names[] = {"", "../evil", "a/b", "a:b", "a|b", "two words", "a\\b", ".", "..", "-q", ".q",
+                                 "a@b", "a#b"};
+    // A device URI that gives no output, or not of its kind's form.
+    const char* const uris[] = {"lpd://", "lpd://host", "lpd:host/queue", "file:", "",
+                                "hp:/something", "lpd://host/q:if=/tmp/evil", "lpd://server/printers/q",
+                                "lpd://host/", "parallel:", "socket"};
+    for (const char* system : {"lprng", "bsd"}) {
+        run(system, before, [&] {
+            for (const char* name : names)
+                EXPECT_EQ(backend->AddQueue(name, nullptr, "socket://h:9100", nullptr, nullptr, "PS"), nullptr)
+                    << name;
+            EXPECT_EQ(backend->AddQueue(nullptr, nullptr, "socket://h:9100", nullptr, nullptr, "PS"), nullptr);
+            for (const char* uri : uris)
+                EXPECT_EQ(backend->AddQueue("q", nullptr, uri, nullptr, nullptr, "PS"), nullptr) << uri;
+            EXPECT_EQ(backend->AddQueue("q", nullptr, nullptr, nullptr, nullptr, "PS"), nullptr);
+            EXPECT_EQ(backend->GetNumQueues(), 1);
+            EXPECT_EQ(read_file("/etc/printcap"), before);
+            struct stat st;
+            EXPECT_NE(stat((spool() + "/q").c_str(), &st), 0);
+        });
+        EXPECT_NE(output.find("Invalid queue name: '../evil'"), std::string::npos) << output;
+        EXPECT_NE(output.find("Invalid queue name: '-q'"), std::string::npos) << output;
+        EXPECT_NE(output.find("Invalid device URI: 'lpd://host'"), std::string::npos) << output;
+        EXPECT_NE(output.find("Invalid device URI: 'lpd://host/q:if=/tmp/evil'"), std::string::npos) << output;
+        EXPECT_NE(output.find("Invalid device URI: 'hp:/something'"), std::string::npos) << output;
+        EXPECT_NE(output.find("Invalid device URI: ''"), std::string::npos) << output;
+    }
+    // LPRng's rm cannot hold a port: ':' separates capabilities.
     run("lprng", before, [&] {
-        for (const char* name : {"", "../evil", "a/b", "a:b", "a|b", "two words", "a\\b", ".", ".."})
-            EXPECT_EQ(backend->AddQueue(name, nullptr, "socket://h:9100", nullptr, nullptr, "PS"), nullptr) << name;
-        for (const char* uri : {"lpd://", "lpd://host", "lpd:host/queue", "file:", "file:/tmp/a:b"})
-            EXPECT_EQ(backend->AddQueue("q", nullptr, uri, nullptr, nullptr, "PS"), nullptr) << uri;
-        EXPECT_EQ(backend->GetNumQueues(), 1);
+        EXPECT_EQ(backend->AddQueue("q", nullptr, "lpd://host:515/q", nullptr, nullptr, "PS"), nullptr);
+        EXPECT_EQ(backend->AddQueue("q", nullptr, "file:/tmp/a:b", nullptr, nullptr, "PS"), nullptr);
         EXPECT_EQ(read_file("/etc/printcap"), before);
-        struct stat st;
-        EXPECT_NE(stat((spool() + "/q").c_str(), &st), 0);
     });
-    EXPECT_NE(output.find("Invalid queue name: '../evil'"), std::string::npos) << output;
-    EXPECT_NE(output.find("Invalid device URI: 'lpd://host'"), std::string::npos) << output;
+    EXPECT_NE(output.find("A printcap entry cannot hold the value 'host:515'."), std::string::npos) << output;
+    EXPECT_NE(output.find("A printcap entry cannot hold the value '/tmp/a:b'."), std::string::npos) << output;
 }
 
 TEST_F(LprAdmin, PrintcapThatCannotBeWrittenLeavesTheModel)

@@ -342,7 +342,7 @@ TEST(LprSettings, DefaultsAfterInit)
         OVK_ErrorMsg = ovk_error_stderr;
         backend = &lprng_backend;
         LPR_SetSetting("lpq", "/bin/true");
-        EXPECT_EQ(LPR_Init(), 1);
+        EXPECT_EQ(backend->Init(), 1);
         struct {
             const char* key;
             std::string value;

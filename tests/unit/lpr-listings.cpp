@@ -16,6 +16,7 @@ using namespace ovk;
 using ovk_test::read_file;
 using ovk_test::recorded;
 using ovk_test::TempDir;
+using ovk_test::use_spooler;
 using ovk_test::write_file;
 
 namespace {
@@ -102,7 +103,7 @@ TEST_F(LprListing, LprngListingOfAllQueuesFillsEachQueue)
 
     // A queue the model does not know: its jobs go nowhere, the others stay.
     LPR_Exit();
-    backend = &lprng_backend;
+    use_spooler(&lprng_backend);
     write_file(dir / "printcap", "main|alias:sd=/var/spool/lpd/main:\n");
     LPR_ReadPrintcap((dir / "printcap").c_str(), 1, LPR_AddQueueName);
     parse("lprng-lpq-all.out", nullptr);
@@ -311,12 +312,12 @@ TEST_F(LprListing, ControlOutputTellsSuccessAndFailure)
         {"bsd-nolpd-lprm.out", LPR_CONTROL_REMOVE, 0},
     };
     for (auto& c : cases) {
-        backend = std::string(c.file).rfind("lprng", 0) == 0 ? &lprng_backend : &bsd_backend;
+        use_spooler(std::string(c.file).rfind("lprng", 0) == 0 ? &lprng_backend : &bsd_backend);
         EXPECT_EQ(LPR_CheckControlOutput(fopen(recorded(c.file).c_str(), "r"), "lpc", c.kind), c.ok) << c.file;
     }
     // LPRng holds, releases and moves nothing when no job has the number,
     // and still says "updated".
-    backend = &lprng_backend;
+    use_spooler(&lprng_backend);
     EXPECT_EQ(LPR_CheckControlOutput(text_stream("Printer: main@localhost\nmain@localhost: updated\n"), "lpc",
                                      LPR_CONTROL_JOB),
               0);
@@ -399,6 +400,6 @@ TEST_F(LprListing, QueueAccessors)
     EXPECT_EQ(n, 6);
     EXPECT_EQ(LPR_KeepsQueues(), 0);
     EXPECT_EQ(LPR_IsExtendedSpooler(), 0);
-    backend = &lprng_backend;
+    use_spooler(&lprng_backend);
     EXPECT_EQ(LPR_IsExtendedSpooler(), 1);
 }

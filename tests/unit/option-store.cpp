@@ -3,7 +3,7 @@
 // default printer, on real configuration files in a temporary installation.
 #include <gtest/gtest.h>
 
-#include "ovk.h"
+#include "ovk-private.h"
 #include "ppd.h"
 #include "printsys.h"
 #include "registry/registry-fixture.h"

@@ -6,7 +6,7 @@
 #include <csignal>
 #include <sys/wait.h>
 
-#include "ovk.h"
+#include "ovk-private.h"
 #include "sandbox.h"
 #include "test-backend.h"
 

@@ -5,7 +5,7 @@
 
 #include <sys/stat.h>
 
-#include "ovk.h"
+#include "ovk-private.h"
 #include "ppd.h"
 #include "printsys.h"
 #include "registry/registry-fixture.h"

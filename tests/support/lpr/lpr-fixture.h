@@ -20,6 +20,13 @@ inline std::string recorded(const std::string& name)
     return std::string(OVK_TEST_SUPPORT_DIR) + "/lpr-output/" + name;
 }
 
+// Selects the spooler's descriptor and its rules, as its Init would.
+inline void use_spooler(const ovk::PrintingSystemBackend* spooler)
+{
+    ovk::backend = spooler;
+    ovk::LPR_SetSpooler(spooler && spooler->id == ovk::OVK_SYSTEM_LPRNG);
+}
+
 // Queues of a printcap in dir; the adapter ends after each test.
 struct LprQueuesTest : testing::Test {
     TempDir dir;
@@ -27,7 +34,7 @@ struct LprQueuesTest : testing::Test {
     // Selects the spooler's descriptor and reads the queues of the printcap text.
     void read_queues(const ovk::PrintingSystemBackend* spooler, const std::string& printcap)
     {
-        ovk::backend = spooler;
+        use_spooler(spooler);
         write_file(dir / "printcap", printcap);
         ovk::LPR_ReadPrintcap((dir / "printcap").c_str(), 1, ovk::LPR_AddQueueName);
     }

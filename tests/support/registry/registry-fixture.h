@@ -13,7 +13,7 @@
 #include <functional>
 #include <string>
 
-#include "ovk.h"
+#include "ovk-private.h"
 #include "ppd.h"
 #include "sandbox.h"
 
