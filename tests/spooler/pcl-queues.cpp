@@ -58,16 +58,16 @@ TEST_P(PclQueues, PostScriptReachesTheTcpPrinterAsPcl)
     ASSERT_STREQ(OVK_GetPrinterLanguage(p), "PCL6/pxlmono");
     ASSERT_TRUE(OVK_SetParameter(p, "connection", "socket") && OVK_SetParameter(p, "socket_host", "127.0.0.1") &&
                 OVK_SetParameter(p, "socket_port", "9100"));
-    OVK_SaveConfig();
+    // The document goes to Ghostscript as it is: a stored option of the printer.
+    ASSERT_TRUE(OVK_SetPrinterOption(p, "dis-p2p", "true", 1));
+    ASSERT_TRUE(OVK_SaveConfig());
     // The filters that lpd starts read /etc/orvexprint.cfg: the sandbox's is the saved one.
     unlink("/etc/orvexprint.cfg");
     ASSERT_EQ(symlink((Root() + "/orvexprint.cfg").c_str(), "/etc/orvexprint.cfg"), 0);
     std::string entry = read_file("/etc/printcap");
     EXPECT_NE(entry.find(":if=" + Root() + "/filters/pclfeed:"), std::string::npos) << entry;
 
-    // The document goes to Ghostscript as it is.
     std::string doc = std::string(OVK_TEST_SUPPORT_DIR) + "/drivers/text.ps";
-    OVK_AddCUPSOption(OVK_GetPrinterQueue(p), "dis-p2p", "true");
     ASSERT_EQ(backend->PrintFile(OVK_GetPrinterQueue(p), doc.c_str(), 1, 50, 0), 1);
     ASSERT_TRUE(printer.wait_for_jobs(1, 120)) << read_file("/tmp/ovk-filter.dbg");
     std::string stream = printer.jobs()[0];
