@@ -241,6 +241,7 @@ TEST_F(PclDrivers, FailuresEndWithTheirStatus)
 {
     std::string doc = driver_document("text.ps");
     std::string failing = inst.work / "failing-gs", silent = inst.work / "silent-gs";
+    write_file(inst.root / "data/broken", "%!PS\nnosuchoperator\n");
     write_file(failing, "#!/bin/sh\nprintf 'some PCL'\nexit 1\n", 0755);
     write_file(silent, "#!/bin/sh\nexit 1\n", 0755);
     DriverRun five = conv("pcl5", "", doc);
@@ -255,43 +256,44 @@ TEST_F(PclDrivers, FailuresEndWithTheirStatus)
         const char* what;
         DriverRun run;
         std::string ghostscript;  // the configuration's Ghostscript, "" for gs
+        const char* pstops;       // the installation's pstops, null for the test's own
         int status;
         const char* error;  // on standard error
         bool printed;       // a framed stream on standard output
     } cases[] = {
-        {"pclconv with four arguments after the printer", five, "", 2,
+        {"pclconv with four arguments after the printer", five, "", nullptr, 2,
          "ERROR: pclconv job-id user title copies options [file]", false},
-        {"pclconv with seven", eight, "", 2, "ERROR: pclconv job-id user title copies options [file]", false},
-        {"pclconv for a printer that is not configured", conv("nosuch", "", doc), "", 2,
+        {"pclconv with seven", eight, "", nullptr, 2, "ERROR: pclconv job-id user title copies options [file]", false},
+        {"pclconv for a printer that is not configured", conv("nosuch", "", doc), "", nullptr, 2,
          "ERROR: Could not locate printer nosuch in the Orvex configuration.", false},
-        {"pclconv finds the printer of $PRINTER", from_env, "", 0, "", true},
-        {"pclconv whose Ghostscript cannot start", conv("pcl5", "", doc), "/nonexistent/gs", 2,
+        {"pclconv finds the printer of $PRINTER", from_env, "", nullptr, 0, "", true},
+        {"pclconv whose Ghostscript cannot start", conv("pcl5", "", doc), "/nonexistent/gs", nullptr, 2,
          "ERROR: Ghostscript failed with status 127", false},
-        {"pclconv whose Ghostscript fails after some output", conv("pcl5", "", doc), failing, 2,
+        {"pclconv whose Ghostscript fails after some output", conv("pcl5", "", doc), failing, nullptr, 2,
          "ERROR: Ghostscript failed with status 1", true},
-        {"pclconv whose Ghostscript fails at once", conv("pcl5", "", doc), silent, 2,
+        {"pclconv whose Ghostscript fails at once", conv("pcl5", "", doc), silent, nullptr, 2,
          "ERROR: Ghostscript failed with status 1", false},
-        {"pclfeed for a queue that is not configured", feed("nosuch", "", doc), "", 2,
+        {"pclfeed for a queue that is not configured", feed("nosuch", "", doc), "", nullptr, 2,
          "ERROR: Unable to initialize printer", false},
-        {"pclfeed whose Ghostscript fails after some output", feed("pcl5", "", doc), failing, 2,
+        {"pclfeed whose Ghostscript fails after some output", feed("pcl5", "", doc), failing, nullptr, 2,
          "ERROR: Ghostscript failed with status 1", true},
-        {"pclfeed whose Ghostscript fails at once", feed("pcl6", "", doc), silent, 2,
+        {"pclfeed whose Ghostscript fails at once", feed("pcl6", "", doc), silent, nullptr, 2,
          "ERROR: Ghostscript failed with status 1", false},
-        {"pclfeed whose pstops fails", feed("pcl5", "", doc), "", 2, "ERROR: pstops failed", false},
+        {"pclfeed whose pstops fails", lpd_filter_run("pclfeed", "pcl5", "", doc), "", "#!/bin/sh\nexit 3\n", 2,
+         "ERROR: pstops failed with status 3", false},
+        {"pclfeed whose start banner fails", feed("pcl5", ",job-sheets=broken", doc), "", nullptr, 2,
+         "ERROR: Ghostscript failed", false},
     };
-    for (Case& c : cases) {
+    const std::string pstops = read_file(inst.root / "filters/pstops");
+    for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         std::string global = c.ghostscript.empty() ? "" : "<option name=\"ghostscript\" value=\"" + c.ghostscript + "\"/>\n";
         configure("lprng", "", "", global);
-        if (std::string(c.what).find("pstops") != std::string::npos) {
-            write_file(inst.root / "filters/pstops", "#!/bin/sh\nexit 3\n", 0755);
-            c.run.args.back() = "-Zjob-sheets=none";
-        }
+        write_file(inst.root / "filters/pstops", c.pstops ? c.pstops : pstops, 0755);
         DriverResult r = inst.run(c.run);
         EXPECT_EQ(r.status, c.status) << r.err;
         EXPECT_NE(r.err.find(c.error), std::string::npos) << r.err;
         EXPECT_EQ(r.out.rfind("\x1b%-12345X@PJL JOB NAME", 0) == 0, c.printed) << r.out.substr(0, 100);
-        write_file(inst.root / "filters/pstops", read_file(std::string(OVK_TEST_SUPPORT_DIR) + "/pipeline/filters/pstops"), 0755);
     }
 
     // A stream that cannot be written: the copy fails.
@@ -317,4 +319,13 @@ TEST_F(PclDrivers, EmptyJobPrintsNothing)
         EXPECT_EQ(r.status, 0) << run.program << ": " << r.err;
         EXPECT_EQ(r.out, "") << run.program;
     }
+}
+
+TEST_F(PclDrivers, PclconvWithoutItsConfigurationFails)
+{
+    write_file(inst.etc / "upper/orvexprint.cfg", "not a configuration\n");
+    DriverResult r = inst.run(conv("pcl5", "", driver_document("text.ps")));
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find("ERROR: OVK_InitCUPS() failed"), std::string::npos) << r.err;
+    EXPECT_EQ(r.out, "");
 }
