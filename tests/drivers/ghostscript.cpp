@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "child-values.h"
 #include "pipeline/pipeline-fixture.h"
 #include "test-backend.h"
 
@@ -83,7 +84,8 @@ protected:
             }
             std::string page = read_stream(out);
             int status = OVK_CloseStream(out);
-            printf("stream=ok\nstatus=%d\n", status);
+            // A line feed first: what the job printed may not end in one.
+            printf("\nstream=ok\nstatus=%d\n", status);
             if (input)
                 printf("input-open=%d\n", fcntl(fileno(input), F_GETFD) >= 0 && fclose(input) == 0);
             write_file(inst.work / "page.pbm", page);
@@ -98,7 +100,7 @@ TEST_F(Ghostscript, ArgumentVector)
 {
     std::string gs = pipeline_support("gs-recorder");
     ChildResult r = render(nullptr, nullptr);
-    ASSERT_NE(r.output.find("stream=ok\nstatus=0\n"), std::string::npos) << r.output;
+    ASSERT_TRUE(ovk_test::has_values(r.output, "stream=ok status=0")) << r.output;
     EXPECT_EQ(recorded_args(args_file()),
               (std::vector<std::string>{gs, "-dNOPAUSE", "-dBATCH", "-dSAFER", "-q", "-sstdout=%stderr",
                                         "-sOutputFile=-", "-sDEVICE=pbmraw", "-"}));
@@ -107,7 +109,7 @@ TEST_F(Ghostscript, ArgumentVector)
     // whole points: the A4 of this PPD is 595.3 by 841.9 points.
     unlink(args_file().c_str());
     r = render("gdi", "box.ps");
-    ASSERT_NE(r.output.find("stream=ok\nstatus=0\n"), std::string::npos) << r.output;
+    ASSERT_TRUE(ovk_test::has_values(r.output, "stream=ok status=0")) << r.output;
     EXPECT_EQ(recorded_args(args_file()),
               (std::vector<std::string>{gs, "-dNOPAUSE", "-dBATCH", "-dSAFER", "-q", "-sstdout=%stderr",
                                         "-sOutputFile=-", "-sDEVICE=pbmraw", "-r150", "-dDEVICEWIDTHPOINTS=595",
@@ -117,7 +119,7 @@ TEST_F(Ghostscript, ArgumentVector)
 TEST_F(Ghostscript, RendersThePageAndKeepsJobOutputOutOfIt)
 {
     ChildResult r = render("gdi", "box.ps");
-    ASSERT_NE(r.output.find("stream=ok\nstatus=0\n"), std::string::npos) << r.output;
+    ASSERT_TRUE(ovk_test::has_values(r.output, "stream=ok status=0")) << r.output;
     // The job's print output went to standard error.
     EXPECT_NE(r.output.find("printed by the job"), std::string::npos) << r.output;
     Pbm pbm = page();
@@ -133,12 +135,12 @@ TEST_F(Ghostscript, RendersThePageAndKeepsJobOutputOutOfIt)
 
     // The same from an input stream, which stays the caller's.
     r = render("gdi", nullptr, true);
-    ASSERT_NE(r.output.find("stream=ok\nstatus=0\ninput-open=1\n"), std::string::npos) << r.output;
+    ASSERT_TRUE(ovk_test::has_values(r.output, "stream=ok status=0 input-open=1")) << r.output;
     EXPECT_EQ(page().bits, pbm.bits);
 
     // At 600 dpi on an A4 of 595 by 842 points.
     r = render("laser", "box.ps");
-    ASSERT_NE(r.output.find("stream=ok\nstatus=0\n"), std::string::npos) << r.output;
+    ASSERT_TRUE(ovk_test::has_values(r.output, "stream=ok status=0")) << r.output;
     EXPECT_EQ(page().width, 4958);
     EXPECT_EQ(page().height, 7017);
 }
@@ -149,7 +151,7 @@ TEST_F(Ghostscript, FileNamesThatLookLikeSwitchesAreFiles)
         write_file(inst.work / name, BOX_PS);
         unlink(args_file().c_str());
         ChildResult r = render("gdi", name);
-        ASSERT_NE(r.output.find("stream=ok\nstatus=0\n"), std::string::npos) << name << "\n" << r.output;
+        ASSERT_TRUE(ovk_test::has_values(r.output, "stream=ok status=0")) << name << "\n" << r.output;
         EXPECT_EQ(page().width, 1240) << name;
         EXPECT_EQ(recorded_args(args_file()).back(), std::string("./") + name);
     }
@@ -159,20 +161,20 @@ TEST_F(Ghostscript, FailingGhostscriptIsReported)
 {
     write_file(inst.work / "bad.ps", "%!PS\nnosuchoperator\nshowpage\n");
     ChildResult r = render("gdi", "bad.ps");
-    ASSERT_NE(r.output.find("stream=ok\n"), std::string::npos) << r.output;
+    ASSERT_TRUE(ovk_test::has_values(r.output, "stream=ok")) << r.output;
     EXPECT_EQ(r.output.find("status=0\n"), std::string::npos) << r.output;
     r = render("gdi", "missing.ps");
-    ASSERT_NE(r.output.find("stream=ok\n"), std::string::npos) << r.output;
+    ASSERT_TRUE(ovk_test::has_values(r.output, "stream=ok")) << r.output;
     EXPECT_EQ(r.output.find("status=0\n"), std::string::npos) << r.output;
 }
 
 TEST_F(Ghostscript, NothingStartsWithoutResolutionOrPageSize)
 {
     ChildResult r = render("noppd", "box.ps");
-    EXPECT_NE(r.output.find("stream=null\n"), std::string::npos) << r.output;
+    EXPECT_TRUE(ovk_test::has_values(r.output, "stream=null")) << r.output;
     EXPECT_NE(r.output.find("Printing resolution is 0!"), std::string::npos) << r.output;
     r = render("nosize", "box.ps");
-    EXPECT_NE(r.output.find("stream=null\n"), std::string::npos) << r.output;
+    EXPECT_TRUE(ovk_test::has_values(r.output, "stream=null")) << r.output;
     EXPECT_NE(r.output.find("The PPD file of printer nosize has no page size"), std::string::npos) << r.output;
     EXPECT_EQ(access(args_file().c_str(), F_OK), -1);
 }

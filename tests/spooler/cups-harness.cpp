@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include "config-files.h"
 #include "cupsd-harness.h"
 #include "ghostscript.h"
 #include "printer-streams.h"

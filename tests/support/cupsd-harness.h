@@ -27,6 +27,7 @@
 #include <string>
 #include <vector>
 
+#include "config-files.h"
 #include "run-program.h"
 #include "sandbox.h"
 #include "spooler-sandbox.h"
@@ -299,10 +300,10 @@ inline ChildResult print_with_driver_filter(const std::string& dir, const Driver
     write_file(dir + "/printcap", "q:\\\n\t:sd=/var/spool/lpd/q:\\\n\t:lp=/dev/null:\n");
     mkdir((dir + "/etc").c_str(), 0755);
     mkdir((dir + "/cups").c_str(), 0755);
-    const std::string config = "<?xml version=\"1.0\"?>\n<orvex root=\"" + dir + "\" system=\"lprng\">\n"
-                               "  <option name=\"printcap\" value=\"" + dir + "/printcap\"/>\n"
-                               "  <option name=\"lpq\" value=\"/bin/true\"/>\n"
-                               "  <printer queue=\"q\" ppd=\"" + job.ppd + "\"/>\n</orvex>\n";
+    const std::string config = config_text(dir, "lprng",
+                                           option_element("printcap", dir + "/printcap") +
+                                               option_element("lpq", "/bin/true") + "<printer queue=\"q\" ppd=\"" +
+                                               xml_attribute(job.ppd) + "\"/>\n");
     return run_child([&] {
         if (!enter_private_mounts() || !overlay_etc(dir + "/etc") || !enter_private_network()) {
             printf("no private namespaces\n");

@@ -17,6 +17,7 @@
 
 #include "ovk.h"
 #include "ppd.h"
+#include "config-files.h"
 #include "ghostscript.h"
 #include "printer-streams.h"
 #include "run-program.h"
@@ -126,8 +127,7 @@ struct DriverInstall {
     // and a printcap with an entry for each queue.
     void configure(const std::string& system, const std::string& printers, const std::vector<std::string>& queues)
     {
-        write_file(etc / "upper/orvexprint.cfg", "<?xml version=\"1.0\"?>\n<orvex root=\"" + root.path +
-                                                     "\" system=\"" + system + "\">\n" + printers + "</orvex>\n");
+        write_config(etc / "upper/orvexprint.cfg", root.path, system, printers);
         std::string printcap;
         for (auto& q : queues)
             printcap += q + ":\\\n\t:sh:\\\n\t:sd=/var/spool/lpd/" + q + ":\\\n\t:lp=/dev/null:\n\n";

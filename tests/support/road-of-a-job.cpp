@@ -170,19 +170,6 @@ void report_spooler(const Road& road)
 }
 
 // A text as an XML attribute value.
-std::string xml_attribute(const std::string& text)
-{
-    std::string out;
-    for (char c : text) {
-        switch (c) {
-        case '&': out += "&amp;"; break;
-        case '<': out += "&lt;"; break;
-        case '"': out += "&quot;"; break;
-        default: out += c;
-        }
-    }
-    return out;
-}
 
 // True inside the spooler sandbox: it names its spooler, and /etc is the
 // overlay it laid over the machine's, so that writes stay in the sandbox.
@@ -319,15 +306,13 @@ void move_home(const std::string& home)
 void configure(const Road& road)
 {
     std::string cfg = road.root() + "/orvexprint.cfg";
-    std::string text = "<?xml version=\"1.0\"?>\n<orvex root=\"" + xml_attribute(road.root()) + "\" system=\"" +
-                       road.system + "\">\n";
+    std::string options;
     // Debian's LPRng runs as daemon, and checkpc wants its spool folders so.
     if (road.system == "lprng")
-        text += "  <option name=\"lpuser\" value=\"daemon\"/>\n";
+        options += ovk_test::option_element("lpuser", "daemon");
     if (road.debug)
-        text += "  <option name=\"debug\" value=\"1\"/>\n";
-    text += "</orvex>\n";
-    write_file(cfg, text);
+        options += ovk_test::option_element("debug", "1");
+    ovk_test::write_config(cfg, road.root(), road.system, options);
     if ((unlink("/etc/orvexprint.cfg") < 0 && errno != ENOENT) || symlink(cfg.c_str(), "/etc/orvexprint.cfg") < 0)
         fail("cannot link /etc/orvexprint.cfg to %s: %s", cfg.c_str(), strerror(errno));
 

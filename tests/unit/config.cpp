@@ -6,24 +6,21 @@
 #include <csignal>
 #include <dirent.h>
 
+#include "child-values.h"
 #include "ovk-private.h"
 #include "printsys.h"
+#include "config-files.h"
 #include "sandbox.h"
 #include "test-backend.h"
 
 using namespace ovk;
+using ovk_test::config_text;
 using ovk_test::read_file;
 using ovk_test::run_child;
 using ovk_test::TempDir;
 using ovk_test::write_file;
 
 namespace {
-
-std::string config_text(const std::string& root, const std::string& system, const std::string& body = "")
-{
-    return "<?xml version=\"1.0\"?>\n<orvex root=\"" + root + "\" system=\"" + system + "\">\n" + body +
-           "</orvex>\n";
-}
 
 void clear_locale_env()
 {
@@ -121,7 +118,7 @@ TEST(LibraryStart, SystemSelection)
             return 0;
         });
         SCOPED_TRACE(c.attribute ? c.attribute : "(none)");
-        EXPECT_NE(r.output.find("id=" + std::to_string(c.id) + " ok=" + (c.starts ? "1" : "0")), std::string::npos)
+        EXPECT_TRUE(ovk_test::has_values(r.output, "id=" + std::to_string(c.id) + " ok=" + (c.starts ? "1" : "0")))
             << r.output;
         EXPECT_EQ(r.output.find("FATAL: Could not configure the printing system backend!\n") != std::string::npos,
                   !c.starts)
@@ -194,7 +191,7 @@ TEST(LibraryStart, SettingsReachTheAdapterBeforeInit)
         printf(" init=%d debug=%d\n", ovk_test::spooler.init_calls, OVK_PrintDebug());
         return 0;
     });
-    EXPECT_NE(r.output.find("lpq=/usr/bin/lpq;debug=(null);printcap=/etc/pc; init=1 debug=0\n"), std::string::npos)
+    EXPECT_TRUE(ovk_test::has_values(r.output, "lpq=/usr/bin/lpq;debug=(null);printcap=/etc/pc; init=1 debug=0"))
         << r.output;
 }
 
@@ -214,8 +211,7 @@ TEST(LibraryStart, DebugFlagAndUserOptionsWin)
                                           : "";
         write_file(root / "orvexprint.cfg", config_text(root.path, "bsd", body));
         if (c.user_value)
-            write_file(home / ".orvexprintrc",
-                       std::string("<orvex><option name=\"debug\" value=\"") + c.user_value + "\"/></orvex>");
+            ovk_test::write_user_config(home / ".orvexprintrc", ovk_test::option_element("debug", c.user_value));
         auto r = run_child([&] {
             if (!ovk_test::enter_private_mounts() || !ovk_test::bind_home(home.path))
                 return 91;
@@ -224,7 +220,7 @@ TEST(LibraryStart, DebugFlagAndUserOptionsWin)
             return 0;
         });
         ASSERT_EQ(r.status, 0) << r.output;
-        EXPECT_NE(r.output.find("debug=" + std::to_string(c.debug)), std::string::npos)
+        EXPECT_TRUE(ovk_test::has_values(r.output, "debug=" + std::to_string(c.debug)))
             << (c.system_value ? c.system_value : "-") << "/" << (c.user_value ? c.user_value : "-");
     }
 }
@@ -274,7 +270,7 @@ TEST(LibraryStart, SavesGoToTheInstallationTreeAtomically)
         system_config_changed = 1;
         return 0;
     });
-    EXPECT_NE(r.output.find("admin=1"), std::string::npos) << r.output;
+    EXPECT_TRUE(ovk_test::has_values(r.output, "admin=1")) << r.output;
     EXPECT_EQ(read_file(elsewhere / "my.cfg"), text);
     std::string saved = read_file(root / "orvexprint.cfg");
     EXPECT_NE(saved.find("<printer queue=\"Gone\"/>"), std::string::npos) << saved;
@@ -288,7 +284,7 @@ TEST(LibraryStart, SavesGoToTheInstallationTreeAtomically)
         printf("changed=%d\n", system_config_changed);
         return 0;
     });
-    EXPECT_NE(disabled.output.find("changed=1"), std::string::npos);
+    EXPECT_TRUE(ovk_test::has_values(disabled.output, "changed=1"));
     EXPECT_EQ(read_file(root / "orvexprint.cfg"), saved);
 }
 
@@ -309,7 +305,7 @@ TEST(LibraryStart, SaveIntoAReadOnlyDirectoryKeepsTheFile)
     });
     chmod(root.path.c_str(), 0755);
     EXPECT_NE(r.output.find("Unable to save global configuration file."), std::string::npos) << r.output;
-    EXPECT_NE(r.output.find("changed=1"), std::string::npos);
+    EXPECT_TRUE(ovk_test::has_values(r.output, "changed=1"));
     EXPECT_EQ(read_file(root / "orvexprint.cfg"), text);
     EXPECT_EQ(count_entries(root.path), 1);
 }
@@ -355,7 +351,7 @@ TEST(LibraryStart, ExitTwiceAndFailedInit)
         printf("ok=%d printers=%d\n", ok, OVK_GetNumPrinters());
         return 0;
     });
-    EXPECT_NE(failed.output.find("ok=0 printers=1"), std::string::npos) << failed.output;
+    EXPECT_TRUE(ovk_test::has_values(failed.output, "ok=0 printers=1")) << failed.output;
     EXPECT_EQ(ovk_test::spooler.exit_calls, 0);
 }
 

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "child-values.h"
 #include "pipeline/pipeline-fixture.h"
 #include "test-backend.h"
 
@@ -96,7 +97,7 @@ TEST_F(BrowserLaunch, AddressIsOneUnchangedArgumentInEveryQuotingContext)
             printf("result=%d\nowned=%d\n", result, access("/tmp/owned", F_OK) == 0);
             return 0;
         });
-        EXPECT_NE(r.output.find("result=0\nowned=0\n"), std::string::npos) << c.format << "\n" << r.output;
+        EXPECT_TRUE(ovk_test::has_values(r.output, "result=0 owned=0")) << c.format << "\n" << r.output;
         EXPECT_EQ(browser_args(), c.args) << c.format;
     }
 }
@@ -104,14 +105,14 @@ TEST_F(BrowserLaunch, AddressIsOneUnchangedArgumentInEveryQuotingContext)
 TEST_F(BrowserLaunch, FormatsWithoutOrWithTwoAddresses)
 {
     ChildResult r = launch("http://a.example/", {"ORVEX_BROWSER=" + recorder + " fixed text"});
-    EXPECT_NE(r.output.find("result=0\n"), std::string::npos) << r.output;
+    EXPECT_TRUE(ovk_test::has_values(r.output, "result=0")) << r.output;
     EXPECT_EQ(browser_args(), (std::vector<std::string>{"fixed", "text"}));
     unlink(args_file().c_str());
     launch("http://a.example/", {"ORVEX_BROWSER=" + recorder + " %s %s"});
     EXPECT_EQ(browser_args(), (std::vector<std::string>{"http://a.example/", "http://a.example/"}));
     // The result is the shell's.
     r = launch("http://a.example/", {"ORVEX_BROWSER=exit 3"});
-    EXPECT_NE(r.output.find("result=3\n"), std::string::npos) << r.output;
+    EXPECT_TRUE(ovk_test::has_values(r.output, "result=3")) << r.output;
 }
 
 TEST_F(BrowserLaunch, BrowserChosenByDisplayAndPath)
@@ -119,12 +120,12 @@ TEST_F(BrowserLaunch, BrowserChosenByDisplayAndPath)
     // Without a display only the terminal browsers count.
     std::string bin = browsers({"netscape"});
     ChildResult r = launch("http://a.example/", {"PATH=" + bin});
-    EXPECT_NE(r.output.find("result=-1\n"), std::string::npos) << r.output;
+    EXPECT_TRUE(ovk_test::has_values(r.output, "result=-1")) << r.output;
     EXPECT_EQ(access(args_file().c_str(), F_OK), -1);
 
     bin = browsers({"lynx", "links"});
     r = launch("http://a.example/", {"PATH=" + bin + ":/usr/bin:/bin"});
-    EXPECT_NE(r.output.find("result=0\n"), std::string::npos) << r.output;
+    EXPECT_TRUE(ovk_test::has_values(r.output, "result=0")) << r.output;
     std::vector<std::string> args = recorded_args(args_file());
     ASSERT_EQ(args.size(), 2u);
     EXPECT_EQ(args[0], bin + "/links");  // links comes before lynx
@@ -141,7 +142,7 @@ TEST_F(BrowserLaunch, BrowserChosenByDisplayAndPath)
         printf("result=%d\n", result);
         return 0;
     });
-    EXPECT_NE(r.output.find("result=0\n"), std::string::npos) << r.output;
+    EXPECT_TRUE(ovk_test::has_values(r.output, "result=0")) << r.output;
     args = recorded_args(args_file());
     ASSERT_EQ(args.size(), 3u) << r.output;
     EXPECT_EQ(args[0], bin + "/netscape");
@@ -159,7 +160,7 @@ TEST_F(BrowserLaunch, HelpPageOfTheInstallation)
         printf("result=%d\n", OVK_Help("vexmo-properties.html#general"));
         return 0;
     });
-    EXPECT_NE(r.output.find("result=0\n"), std::string::npos) << r.output;
+    EXPECT_TRUE(ovk_test::has_values(r.output, "result=0")) << r.output;
     EXPECT_EQ(browser_args(), (std::vector<std::string>{"file:" + inst.root.path + "/help/C/vexmo-properties.html#general"}));
 }
 

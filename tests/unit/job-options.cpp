@@ -4,6 +4,7 @@
 // sides, resolution and output-bin, each start in a child process.
 #include <gtest/gtest.h>
 
+#include "child-values.h"
 #include "ovk.h"
 #include "ppd.h"
 #include "printsys.h"
@@ -99,10 +100,10 @@ TEST(JobOptions, ParseCommandLine)
             return 0;
         });
         ASSERT_EQ(r.status, 0) << r.output;
-        std::string expect = "n=" + std::to_string(c.count) + " queue=" + c.queue + " marks=";
+        std::string expect = "n=" + std::to_string(c.count) + " queue=" + c.queue;
         if (c.marks)
-            expect += std::string(c.marks) + "\n";
-        EXPECT_NE(r.output.find(expect), std::string::npos) << c.text << "\n" << r.output;
+            expect += " marks=" + std::string(c.marks);
+        EXPECT_TRUE(ovk_test::has_values(r.output, expect)) << c.text << "\n" << r.output;
     }
 }
 
@@ -125,11 +126,10 @@ TEST(JobOptions, ParsedArgumentsAccumulateAndNullQueuesParseNothing)
         return 0;
     });
     ASSERT_EQ(r.status, 0) << r.output;
-    EXPECT_NE(r.output.find("null=0 args=(null)\n"), std::string::npos) << r.output;
-    EXPECT_NE(r.output.find("sum=3 args=[copies=2 media=A4 sides=one-sided landscape ] zero=0,0,0\n"),
-              std::string::npos)
+    EXPECT_TRUE(ovk_test::has_values(r.output, "null=0 args=(null)")) << r.output;
+    EXPECT_TRUE(ovk_test::has_values(r.output, "sum=3 args=[copies=2 media=A4 sides=one-sided landscape ] zero=0,0,0"))
         << r.output;
-    EXPECT_NE(r.output.find("other=1 PageSize=A4;\n"), std::string::npos) << r.output;
+    EXPECT_TRUE(ovk_test::has_values(r.output, "other=1 PageSize=A4;")) << r.output;
 }
 
 TEST(JobOptions, BuildOptionsByPrintingSystem)
@@ -168,7 +168,7 @@ TEST(JobOptions, BuildOptionsByPrintingSystem)
         ASSERT_EQ(r.status, 0) << r.output;
         EXPECT_NE(r.output.find(std::string("words=") + c.words + "|\n"), std::string::npos) << c.system << "\n"
                                                                                             << r.output;
-        EXPECT_NE(r.output.find("bare=0:| null=0:|\n"), std::string::npos) << r.output;
+        EXPECT_TRUE(ovk_test::has_values(r.output, "bare=0:| null=0:|")) << r.output;
     }
 }
 
@@ -185,9 +185,9 @@ TEST(JobOptions, BuildOptionsStopsAtMax)
         return 0;
     });
     ASSERT_EQ(r.status, 0) << r.output;
-    EXPECT_NE(r.output.find("max3=3:Duplex=DuplexTumble JCLDuplex=DuplexTumble o4=v |\n"), std::string::npos)
+    EXPECT_TRUE(ovk_test::has_values(r.output, "max3=3:Duplex=DuplexTumble JCLDuplex=DuplexTumble o4=v |"))
         << r.output;
-    EXPECT_NE(r.output.find("max0=0:|\n"), std::string::npos) << r.output;
+    EXPECT_TRUE(ovk_test::has_values(r.output, "max0=0:|")) << r.output;
 }
 
 TEST(JobOptions, BuiltWordsParseBackAsTheFiltersReadThem)
@@ -256,11 +256,12 @@ TEST(JobOptions, SnapshotIsRestored)
         return 0;
     });
     ASSERT_EQ(r.status, 0) << r.output;
-    EXPECT_NE(r.output.find("none=0 null=0\nsave=1\n"), std::string::npos) << r.output;
-    EXPECT_NE(r.output.find("restore=1 Duplex=None PageSize=A4 JCLDuplex=None queue=added=later;copies=2; again=0\n"),
-              std::string::npos)
+    EXPECT_TRUE(ovk_test::has_values(r.output, "none=0 null=0 save=1")) << r.output;
+    EXPECT_TRUE(ovk_test::has_values(r.output,
+                                     "restore=1 Duplex=None PageSize=A4 JCLDuplex=None queue=added=later;copies=2; "
+                                     "again=0"))
         << r.output;
-    EXPECT_NE(r.output.find("plain=1 media=A4;\n"), std::string::npos) << r.output;
+    EXPECT_TRUE(ovk_test::has_values(r.output, "plain=1 media=A4;")) << r.output;
     // The configuration is writable here: the restored choices go to the system-wide file.
     std::string system = read_file(inst.config());
     EXPECT_NE(system.find("<option name=\"Duplex\" value=\"None\"/>"), std::string::npos) << system;
@@ -285,7 +286,7 @@ TEST(JobOptions, SnapshotOfAUserWithoutWriteAccessGoesToTheUserFile)
         },
         true);
     ASSERT_EQ(r.status, 0) << r.output;
-    EXPECT_NE(r.output.find("admin=0 restore=1 Duplex=None\n"), std::string::npos) << r.output;
+    EXPECT_TRUE(ovk_test::has_values(r.output, "admin=0 restore=1 Duplex=None")) << r.output;
     EXPECT_EQ(read_file(inst.config()), before);
     EXPECT_NE(read_file(inst.user_file()).find("<option name=\"Duplex\" value=\"None\"/>"), std::string::npos);
 }
@@ -329,7 +330,7 @@ TEST(JobOptions, MarkOptionsAppliesAllFourKeys)
             return 0;
         });
         ASSERT_EQ(r.status, 0) << r.output;
-        EXPECT_NE(r.output.find("result=" + std::to_string(c.result) + " " + c.marks + "\n"), std::string::npos)
+        EXPECT_TRUE(ovk_test::has_values(r.output, "result=" + std::to_string(c.result) + " " + c.marks))
             << c.options << "\n"
             << r.output;
     }
@@ -340,7 +341,7 @@ TEST(JobOptions, MarkOptionsAppliesAllFourKeys)
         printf("bare=%d null=%d\n", cupsMarkOptions(bare), cupsMarkOptions(nullptr));
         return 0;
     });
-    EXPECT_NE(none.output.find("bare=0 null=0\n"), std::string::npos) << none.output;
+    EXPECT_TRUE(ovk_test::has_values(none.output, "bare=0 null=0")) << none.output;
 }
 
 TEST(JobOptions, StoredSpoolerOptionsAreMarkedAtStartAlsoForAnAliasedPrinter)
@@ -358,7 +359,7 @@ TEST(JobOptions, StoredSpoolerOptionsAreMarkedAtStartAlsoForAnAliasedPrinter)
         return 0;
     });
     ASSERT_EQ(r.status, 0) << r.output;
-    EXPECT_NE(r.output.find("PageSize=Letter Duplex=DuplexTumble user=bound\n"), std::string::npos) << r.output;
+    EXPECT_TRUE(ovk_test::has_values(r.output, "PageSize=Letter Duplex=DuplexTumble user=bound")) << r.output;
     std::string user = read_file(inst.user_file());
     EXPECT_NE(user.find("two-sided-short-edge"), std::string::npos) << user;
 }

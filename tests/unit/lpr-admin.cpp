@@ -12,6 +12,7 @@
 #include <libxml/parser.h>
 
 #include "lpr.h"
+#include "config-files.h"
 #include "sandbox.h"
 
 using namespace ovk;
@@ -39,12 +40,11 @@ struct LprAdmin : testing::Test {
         write_file(etc / "upper/printcap", printcap);
         std::string reply = std::string(OVK_TEST_SUPPORT_DIR) + "/lpr-output/" +
                             (system == "lprng" ? "lprng-lpc-reread.out" : "bsd-lpc-restart.out");
-        write_file(root / "orvexprint.cfg",
-                   "<?xml version=\"1.0\"?>\n<orvex root=\"" + root.path + "\" system=\"" + system + "\">\n" +
-                       "<option name=\"lpc\" value=\"" + replay + "\"/>\n<option name=\"lpq\" value=\"/bin/true\"/>\n"
-                       "<option name=\"spooldir\" value=\"" + spool() + "\"/>\n"
-                       "<option name=\"lpuser\" value=\"daemon\"/>\n<option name=\"lpgroup\" value=\"daemon\"/>\n" +
-                       options + "</orvex>\n");
+        ovk_test::write_config(root / "orvexprint.cfg", root.path, system,
+                               ovk_test::option_element("lpc", replay) + ovk_test::option_element("lpq", "/bin/true") +
+                                   ovk_test::option_element("spooldir", spool()) +
+                                   ovk_test::option_element("lpuser", "daemon") +
+                                   ovk_test::option_element("lpgroup", "daemon") + options);
         ovk_test::ChildResult r = ovk_test::run_child([&] {
             if (!ovk_test::enter_private_mounts() || !ovk_test::overlay_etc(etc.path))
                 return 91;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "lpr.h"
+#include "config-files.h"
 #include "lpr/lpr-fixture.h"
 #include "sandbox.h"
 
@@ -301,14 +302,13 @@ TEST(LprSettings, ProgramsAndFilesComeOnlyFromTheSystemWideFile)
     write_file(etc / "upper/printcap", "lp:sd=/var/spool/lpd/lp:\n");
     std::string system_options, user_options;
     for (const char* key : {"lpc", "lpr", "lprm", "lpq", "reload", "printconf", "printcap", "spooldir"}) {
-        system_options += std::string("<option name=\"") + key + "\" value=\"/bin/true\"/>\n";
-        user_options += std::string("<option name=\"") + key + "\" value=\"/home/user/evil\"/>\n";
+        system_options += ovk_test::option_element(key, "/bin/true");
+        user_options += ovk_test::option_element(key, "/home/user/evil");
     }
     for (const char* key : {"server", "printconf-db", "lpuser", "lpgroup"})
-        user_options += std::string("<option name=\"") + key + "\" value=\"user-" + key + "\"/>\n";
-    write_file(root / "orvexprint.cfg", "<?xml version=\"1.0\"?>\n<orvex root=\"" + root.path +
-                                            "\" system=\"bsd\">\n" + system_options + "</orvex>\n");
-    write_file(home / ".orvexprintrc", "<?xml version=\"1.0\"?>\n<orvex>\n" + user_options + "</orvex>\n");
+        user_options += ovk_test::option_element(key, std::string("user-") + key);
+    ovk_test::write_config(root / "orvexprint.cfg", root.path, "bsd", system_options);
+    ovk_test::write_user_config(home / ".orvexprintrc", user_options);
 
     ovk_test::ChildResult r = ovk_test::run_child([&] {
         if (!ovk_test::enter_private_mounts() || !ovk_test::overlay_etc(etc.path) || !ovk_test::bind_home(home.path))
@@ -423,10 +423,9 @@ TEST_P(LprStart, ListingsAreReadWhenFirstNeeded)
     TempDir root, etc;
     mkdir((etc / "upper").c_str(), 0755);
     write_file(etc / "upper/printcap", "main|alias:sd=/var/spool/lpd/main:\nother:sd=/var/spool/lpd/other:\n");
-    write_file(root / "orvexprint.cfg",
-               "<?xml version=\"1.0\"?>\n<orvex root=\"" + root.path + "\" system=\"" + s.system + "\">\n" +
-                   "<option name=\"lpq\" value=\"" + replay + "\"/>\n<option name=\"lpc\" value=\"/bin/true\"/>\n"
-                   "<option name=\"server\" value=\"srv\"/>\n</orvex>\n");
+    ovk_test::write_config(root / "orvexprint.cfg", root.path, s.system,
+                           ovk_test::option_element("lpq", replay) + ovk_test::option_element("lpc", "/bin/true") +
+                               ovk_test::option_element("server", "srv"));
     const std::string log = root / "lpq-calls";
     auto calls = [&] {
         std::string text = read_file(log);

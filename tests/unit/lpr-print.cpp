@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "lpr.h"
+#include "config-files.h"
 #include "pipeline/pipeline-fixture.h"
 
 using namespace ovk;
@@ -80,10 +81,9 @@ struct LprPrint : testing::Test {
     // Runs fn with the library started for system, lpr replaced by the recorder.
     void run(const std::string& system, const std::function<void(QueueHandle*)>& fn)
     {
-        write_file(root / "orvexprint.cfg", "<?xml version=\"1.0\"?>\n<orvex root=\"" + root.path + "\" system=\"" +
-                                                system + "\">\n<option name=\"lpr\" value=\"" +
-                                                support("lpr/record-lpr") +
-                                                "\"/>\n<option name=\"lpq\" value=\"/bin/true\"/>\n</orvex>\n");
+        ovk_test::write_config(root / "orvexprint.cfg", root.path, system,
+                               ovk_test::option_element("lpr", support("lpr/record-lpr")) +
+                                   ovk_test::option_element("lpq", "/bin/true"));
         ovk_test::ChildResult r = ovk_test::run_child([&] {
             if (!ovk_test::enter_private_mounts() || !ovk_test::overlay_etc(etc.path) ||
                 !ovk_test::private_tmp({root.path, work.path}))

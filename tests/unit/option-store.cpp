@@ -3,6 +3,7 @@
 // default printer, on real configuration files in a temporary installation.
 #include <gtest/gtest.h>
 
+#include "child-values.h"
 #include "ovk-private.h"
 #include "ppd.h"
 #include "printsys.h"
@@ -76,8 +77,8 @@ TEST(OptionStore, GlobalOptionsAreStoredAndUserValuesShadow)
         return 0;
     });
     ASSERT_EQ(r.status, 0) << r.output;
-    EXPECT_NE(r.output.find("start=/opt/gs\n"), std::string::npos) << r.output;
-    EXPECT_NE(r.output.find("now=yes,A5,1 missing=1\n"), std::string::npos) << r.output;
+    EXPECT_TRUE(ovk_test::has_values(r.output, "start=/opt/gs")) << r.output;
+    EXPECT_TRUE(ovk_test::has_values(r.output, "now=yes,A5,1 missing=1")) << r.output;
     EXPECT_NE(read_file(inst.config()).find("<option name=\"color\" value=\"yes\"/>"), std::string::npos);
     std::string user = read_file(inst.user_file());
     EXPECT_NE(user.find("<option name=\"paper\" value=\"A5\"/>"), std::string::npos) << user;
@@ -87,7 +88,7 @@ TEST(OptionStore, GlobalOptionsAreStoredAndUserValuesShadow)
         printf("again=%s,%s,%s\n", OVK_GetOption("color"), OVK_GetOption("paper"), OVK_GetOption("ghostscript"));
         return 0;
     });
-    EXPECT_NE(again.output.find("again=yes,A5,/opt/gs\n"), std::string::npos) << again.output;
+    EXPECT_TRUE(ovk_test::has_values(again.output, "again=yes,A5,/opt/gs")) << again.output;
 
     // Without a user document the save variant reports that nothing was stored.
     auto no_user = inst.run(nullptr, 0, [] {
@@ -96,7 +97,7 @@ TEST(OptionStore, GlobalOptionsAreStoredAndUserValuesShadow)
         printf("save=%d nosave=%d value=%s\n", save, nosave, OVK_GetOption("paper"));
         return 0;
     });
-    EXPECT_NE(no_user.output.find("save=0 nosave=1 value=B6\n"), std::string::npos) << no_user.output;
+    EXPECT_TRUE(ovk_test::has_values(no_user.output, "save=0 nosave=1 value=B6")) << no_user.output;
 }
 
 TEST(OptionStore, PrinterOptionsLiveInThePPDOrTheQueueAndSurviveARestart)
@@ -124,8 +125,8 @@ TEST(OptionStore, PrinterOptionsLiveInThePPDOrTheQueueAndSurviveARestart)
                             "queue=vexmo-margin-units=cm;job-sheets=standard; bare=PageSize=Legal;\n"),
               std::string::npos)
         << r.output;
-    EXPECT_NE(r.output.find("get=DuplexTumble,standard,Legal,Legal\n"), std::string::npos) << r.output;
-    EXPECT_NE(r.output.find("null=1,1\n"), std::string::npos) << r.output;
+    EXPECT_TRUE(ovk_test::has_values(r.output, "get=DuplexTumble,standard,Legal,Legal")) << r.output;
+    EXPECT_TRUE(ovk_test::has_values(r.output, "null=1,1")) << r.output;
 
     std::string system = read_file(inst.config()), user = read_file(inst.user_file());
     EXPECT_NE(system.find("<option name=\"duplex\" value=\"DuplexTumble\"/>"), std::string::npos) << system;
@@ -158,7 +159,7 @@ TEST(OptionStore, JCLDuplexIsMarkedButNotStoredSystemWide)
         return 0;
     });
     ASSERT_EQ(r.status, 0) << r.output;
-    EXPECT_NE(r.output.find("marked=JCLDuplex=DuplexNoTumble changed=0\n"), std::string::npos) << r.output;
+    EXPECT_TRUE(ovk_test::has_values(r.output, "marked=JCLDuplex=DuplexNoTumble changed=0")) << r.output;
     EXPECT_EQ(read_file(inst.config()).find("JCLDuplex"), std::string::npos);
     EXPECT_NE(read_file(inst.user_file()).find("<option name=\"JCLDuplex\" value=\"DuplexTumble\"/>"),
               std::string::npos);
@@ -186,11 +187,11 @@ TEST(OptionStore, UnsetRemovesQueueOptionsAndStoredElementsButNotPPDMarks)
         return 0;
     });
     ASSERT_EQ(r.status, 0) << r.output;
-    EXPECT_NE(r.output.find("start=copies=3;job-sheets=standard; Duplex=DuplexTumble\n"), std::string::npos)
+    EXPECT_TRUE(ovk_test::has_values(r.output, "start=copies=3;job-sheets=standard; Duplex=DuplexTumble"))
         << r.output;
-    EXPECT_NE(r.output.find("ppd=1 marked=Duplex=DuplexTumble\n"), std::string::npos) << r.output;
-    EXPECT_NE(r.output.find("queue=1 again=0 list=copies=3;\n"), std::string::npos) << r.output;
-    EXPECT_NE(r.output.find("user=1 nosave=1 list=\n"), std::string::npos) << r.output;
+    EXPECT_TRUE(ovk_test::has_values(r.output, "ppd=1 marked=Duplex=DuplexTumble")) << r.output;
+    EXPECT_TRUE(ovk_test::has_values(r.output, "queue=1 again=0 list=copies=3;")) << r.output;
+    EXPECT_TRUE(ovk_test::has_values(r.output, "user=1 nosave=1 list=")) << r.output;
     EXPECT_EQ(read_file(inst.user_file()).find("copies"), std::string::npos);
     std::string system = read_file(inst.config());
     EXPECT_EQ(system.find("Duplex"), std::string::npos) << system;
@@ -215,9 +216,9 @@ TEST(OptionStore, UserVariantsWithoutAUserDocumentReportFailure)
         return 0;
     });
     ASSERT_EQ(r.status, 0) << r.output;
-    EXPECT_NE(r.output.find("set=0 marked=Duplex=DuplexTumble unset=0 nosave=1 changed=0\n"), std::string::npos)
+    EXPECT_TRUE(ovk_test::has_values(r.output, "set=0 marked=Duplex=DuplexTumble unset=0 nosave=1 changed=0"))
         << r.output;
-    EXPECT_NE(r.output.find("defaults=1\n"), std::string::npos) << r.output;
+    EXPECT_TRUE(ovk_test::has_values(r.output, "defaults=1")) << r.output;
 }
 
 TEST(OptionStore, PurgeKeepsOnlyUserChoicesThatDifferFromTheDefault)
@@ -244,8 +245,8 @@ TEST(OptionStore, PurgeKeepsOnlyUserChoicesThatDifferFromTheDefault)
         return 0;
     });
     ASSERT_EQ(r.status, 0) << r.output;
-    EXPECT_NE(r.output.find("defaults=300dpi,Plain,none,1\n"), std::string::npos) << r.output;
-    EXPECT_NE(r.output.find("changed=1\n"), std::string::npos) << r.output;
+    EXPECT_TRUE(ovk_test::has_values(r.output, "defaults=300dpi,Plain,none,1")) << r.output;
+    EXPECT_TRUE(ovk_test::has_values(r.output, "changed=1")) << r.output;
     std::string user = read_file(inst.user_file());
     EXPECT_NE(user.find("\"Resolution\" value=\"600dpi\""), std::string::npos) << user;
     EXPECT_EQ(user.find("MediaType"), std::string::npos) << user;
@@ -291,7 +292,7 @@ TEST(OptionStore, SetDefaultOptionsResetsThePPDChoices)
         printf("%s\n", marked(p, "PageSize").c_str());
         return 0;
     });
-    EXPECT_NE(de.output.find("PageSize=A4\n"), std::string::npos) << de.output;
+    EXPECT_TRUE(ovk_test::has_values(de.output, "PageSize=A4")) << de.output;
     std::string system = read_file(inst.config());
     EXPECT_NE(system.find("<option name=\"Duplex\" value=\"None\"/>"), std::string::npos) << system;
     EXPECT_NE(system.find("<option name=\"PageSize\" value=\"A4\"/>"), std::string::npos) << system;
@@ -303,7 +304,7 @@ TEST(OptionStore, SetDefaultOptionsResetsThePPDChoices)
         printf("missing=%d null=%d\n", OVK_SetDefaultOptions(p, 0, 0), OVK_SetDefaultOptions(nullptr, 0, 0));
         return 0;
     });
-    EXPECT_NE(missing.output.find("missing=0 null=0\n"), std::string::npos) << missing.output;
+    EXPECT_TRUE(ovk_test::has_values(missing.output, "missing=0 null=0")) << missing.output;
 }
 
 TEST(OptionStore, ConflictsAreFoundAndResolvedByUnmarking)
@@ -329,11 +330,11 @@ TEST(OptionStore, ConflictsAreFoundAndResolvedByUnmarking)
         return 0;
     });
     ASSERT_EQ(r.status, 0) << r.output;
-    EXPECT_NE(r.output.find("clean=1 bare=1 null=0\n"), std::string::npos) << r.output;
-    EXPECT_NE(r.output.find("conflict=0\n"), std::string::npos) << r.output;
-    EXPECT_NE(r.output.find("keep=1 Duplex=DuplexNoTumble MediaType=-\n"), std::string::npos) << r.output;
+    EXPECT_TRUE(ovk_test::has_values(r.output, "clean=1 bare=1 null=0")) << r.output;
+    EXPECT_TRUE(ovk_test::has_values(r.output, "conflict=0")) << r.output;
+    EXPECT_TRUE(ovk_test::has_values(r.output, "keep=1 Duplex=DuplexNoTumble MediaType=-")) << r.output;
     // Both sides give way; the printer then lacks choices and is not complete.
-    EXPECT_NE(r.output.find("both=2 Duplex=- MediaType=- complete=0\n"), std::string::npos) << r.output;
+    EXPECT_TRUE(ovk_test::has_values(r.output, "both=2 Duplex=- MediaType=- complete=0")) << r.output;
     std::string user = read_file(inst.user_file());
     EXPECT_NE(user.find("\"Duplex\" value=\"DuplexNoTumble\""), std::string::npos) << user;
     EXPECT_EQ(user.find("MediaType"), std::string::npos) << user;
@@ -354,9 +355,9 @@ TEST(OptionStore, SetUserDefaultWritesTheUserFileAtOnce)
         return 0;
     });
     ASSERT_EQ(r.status, 0) << r.output;
-    EXPECT_NE(r.output.find("before=0\n"), std::string::npos) << r.output;
+    EXPECT_TRUE(ovk_test::has_values(r.output, "before=0")) << r.output;
     // The option holds the queue's own name, which the printer configured by an alias answers to.
-    EXPECT_NE(r.output.find("result=1 null=0 written=1 user-default=1 bare=0\n"), std::string::npos) << r.output;
+    EXPECT_TRUE(ovk_test::has_values(r.output, "result=1 null=0 written=1 user-default=1 bare=0")) << r.output;
 }
 
 TEST(OptionStore, StoredValuesCarryNoLineEnds)
@@ -371,7 +372,7 @@ TEST(OptionStore, StoredValuesCarryNoLineEnds)
         return 0;
     });
     ASSERT_EQ(r.status, 0) << r.output;
-    EXPECT_NE(r.output.find("queue=job-billing=dept  42;job-name=first second;\n"), std::string::npos) << r.output;
+    EXPECT_TRUE(ovk_test::has_values(r.output, "queue=job-billing=dept  42;job-name=first second;")) << r.output;
     EXPECT_NE(read_file(inst.config()).find("value=\"first second\""), std::string::npos);
     EXPECT_NE(read_file(inst.user_file()).find("value=\"dept  42\""), std::string::npos);
 }

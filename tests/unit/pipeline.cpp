@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "child-values.h"
 #include "pipeline/pipeline-fixture.h"
 #include "registry/registry-fixture.h"
 #include "test-backend.h"
@@ -110,9 +111,9 @@ TEST_F(Pipeline, ChainOfConvertersEndingInCommand)
         },
         {"OVK_TEST_ARGS=" + inst.work / "args"});
     ASSERT_EQ(r.status, 0) << r.output;
-    EXPECT_NE(r.output.find("result=1\n"), std::string::npos) << r.output;
-    EXPECT_NE(r.output.find("first=(converter)|(command)\n"), std::string::npos) << r.output;
-    EXPECT_NE(r.output.find("streams-open=1\n"), std::string::npos) << r.output;
+    EXPECT_TRUE(ovk_test::has_values(r.output, "result=1")) << r.output;
+    EXPECT_TRUE(ovk_test::has_values(r.output, "first=(converter)|(command)")) << r.output;
+    EXPECT_TRUE(ovk_test::has_values(r.output, "streams-open=1")) << r.output;
     EXPECT_EQ(read_file(out_path),
               "lpr -Plaser -CM\n"
               "%!PS-Adobe-3.0\n%%Title: plot.hpgl\n%%For: alice\n%%Queue: laser\n%%Copies: 2\n"
@@ -182,7 +183,7 @@ TEST_F(Pipeline, FailingStageFailsTheChain)
             printf("result=%d\n", result);
             return 0;
         });
-        EXPECT_NE(r.output.find("result=" + std::to_string(c.result) + "\n"), std::string::npos)
+        EXPECT_TRUE(ovk_test::has_values(r.output, "result=" + std::to_string(c.result)))
             << c.names[0] << " " << c.names.back() << "\n" << r.output;
     }
 }
@@ -200,7 +201,7 @@ TEST_F(Pipeline, CommandOutputWithoutStreamGoesToDevNull)
         printf("result=%d\n", result);
         return 0;
     });
-    EXPECT_NE(r.output.find("result=1\n"), std::string::npos) << r.output;
+    EXPECT_TRUE(ovk_test::has_values(r.output, "result=1")) << r.output;
     EXPECT_EQ(r.output.find("visible only in a leak"), std::string::npos) << r.output;
 }
 
@@ -247,7 +248,7 @@ TEST_F(Pipeline, BackendOnlyUnderBsdLprForKnownConnections)
     for (auto& c : cases) {
         configure(c.system, c.attributes);
         ChildResult r = run_backend(inst, "job");
-        EXPECT_NE(r.output.find(std::string("stream=") + c.stream), std::string::npos)
+        EXPECT_TRUE(ovk_test::has_values(r.output, std::string("stream=") + c.stream))
             << c.system << " " << c.attributes << "\n" << r.output;
     }
 }
@@ -256,9 +257,9 @@ TEST_F(Pipeline, BackendGetsTheDriversArgumentsAndTheStream)
 {
     configure("bsd", "connection=\"ipp\"");
     ChildResult r = run_backend(inst, "\x1b%-12345X@PJL JOB\nprinter stream\n");
-    ASSERT_NE(r.output.find("stream=pipe\n"), std::string::npos) << r.output;
-    EXPECT_NE(r.output.find("argv0=qrl2feed\n"), std::string::npos) << r.output;
-    EXPECT_NE(r.output.find("status=0\n"), std::string::npos) << r.output;
+    ASSERT_TRUE(ovk_test::has_values(r.output, "stream=pipe")) << r.output;
+    EXPECT_TRUE(ovk_test::has_values(r.output, "argv0=qrl2feed")) << r.output;
+    EXPECT_TRUE(ovk_test::has_values(r.output, "status=0")) << r.output;
     std::string sink = read_file(inst.work / "sink");
     std::string args = inst.root / "filters/ippfeed" + std::string(1, '\0') + "-w80" + '\0' + "-n" + '\0' + "alice" +
                        '\0' + "-Plaser" + '\0';
@@ -269,13 +270,13 @@ TEST_F(Pipeline, BackendFailureReachesTheDriver)
 {
     configure("bsd", "connection=\"ipp\"");
     ChildResult r = run_backend(inst, "");  // the stand-in refuses an empty job
-    EXPECT_NE(r.output.find("status=1\n"), std::string::npos) << r.output;
+    EXPECT_TRUE(ovk_test::has_values(r.output, "status=1")) << r.output;
     EXPECT_NE(r.output.find("ERROR: empty job"), std::string::npos) << r.output;
     // A backend program that is not installed.
     configure("bsd", "connection=\"socket\"");
     r = run_backend(inst, "job");
-    EXPECT_NE(r.output.find("stream=pipe\n"), std::string::npos) << r.output;
-    EXPECT_NE(r.output.find("status=127\n"), std::string::npos) << r.output;
+    EXPECT_TRUE(ovk_test::has_values(r.output, "stream=pipe")) << r.output;
+    EXPECT_TRUE(ovk_test::has_values(r.output, "status=127")) << r.output;
     EXPECT_NE(r.output.find("execv(" + inst.root / "filters/sockfeed"), std::string::npos) << r.output;
 }
 
@@ -314,14 +315,14 @@ TEST_F(Pipeline, PstopsArgumentsAndOutput)
 {
     std::string ps = doc("job.ps", SMALL_PS);
     ChildResult r = run_pstops(inst, ps, nullptr);
-    ASSERT_NE(r.output.find("same=0\nstatus=0\n"), std::string::npos) << r.output;
-    EXPECT_NE(r.output.find("output=%!PS-Adobe-3.0\n"), std::string::npos) << r.output;
+    ASSERT_TRUE(ovk_test::has_values(r.output, "same=0 status=0")) << r.output;
+    EXPECT_TRUE(ovk_test::has_values(r.output, "output=%!PS-Adobe-3.0")) << r.output;
     EXPECT_EQ(recorded_args(inst.work / "args"),
               (std::vector<std::string>{inst.root / "filters/pstops", "laser", "(none)", "(none)", "1", ""}));
 
     unlink((inst.work / "args").c_str());
     r = run_pstops(inst, ps, "num-copies=2 media=A4");
-    ASSERT_NE(r.output.find("status=0\n"), std::string::npos) << r.output;
+    ASSERT_TRUE(ovk_test::has_values(r.output, "status=0")) << r.output;
     EXPECT_NE(r.output.find("%RBINumCopies: 2\n"), std::string::npos) << r.output;
     EXPECT_EQ(recorded_args(inst.work / "args"), (std::vector<std::string>{inst.root / "filters/pstops", "laser",
                                                                           "(none)", "(none)", "2",
@@ -331,16 +332,16 @@ TEST_F(Pipeline, PstopsArgumentsAndOutput)
 TEST_F(Pipeline, PstopsSwitchedOffOnlyByTrueOption)
 {
     std::string ps = doc("job.ps", SMALL_PS);
-    EXPECT_NE(run_pstops(inst, ps, "dis-p2p").output.find("same=1\n"), std::string::npos);
-    EXPECT_NE(run_pstops(inst, ps, "dis-p2p=yes").output.find("same=1\n"), std::string::npos);
-    EXPECT_NE(run_pstops(inst, ps, "nodis-p2p").output.find("same=0\nstatus=0\n"), std::string::npos);
-    EXPECT_NE(run_pstops(inst, ps, "dis-p2p=off").output.find("same=0\nstatus=0\n"), std::string::npos);
+    EXPECT_TRUE(ovk_test::has_values(run_pstops(inst, ps, "dis-p2p").output, "same=1"));
+    EXPECT_TRUE(ovk_test::has_values(run_pstops(inst, ps, "dis-p2p=yes").output, "same=1"));
+    EXPECT_TRUE(ovk_test::has_values(run_pstops(inst, ps, "nodis-p2p").output, "same=0 status=0"));
+    EXPECT_TRUE(ovk_test::has_values(run_pstops(inst, ps, "dis-p2p=off").output, "same=0 status=0"));
 }
 
 TEST_F(Pipeline, PstopsFailureIsTheStreamsStatus)
 {
     ChildResult r = run_pstops(inst, doc("empty.ps", ""), nullptr);  // pstops refuses an empty file
-    EXPECT_NE(r.output.find("same=0\nstatus=1\n"), std::string::npos) << r.output;
+    EXPECT_TRUE(ovk_test::has_values(r.output, "same=0 status=1")) << r.output;
 }
 
 TEST_F(Pipeline, PscolorInsertsTheModelsColourCommands)
@@ -358,9 +359,9 @@ TEST_F(Pipeline, PscolorInsertsTheModelsColourCommands)
         fclose(in);
         return 0;
     });
-    EXPECT_NE(r.output.find("none=1\n"), std::string::npos) << r.output;
+    EXPECT_TRUE(ovk_test::has_values(r.output, "none=1")) << r.output;
     EXPECT_NE(r.output.find("Error trying to call pscolor"), std::string::npos) << r.output;
-    EXPECT_NE(r.output.find("status=0\n"), std::string::npos) << r.output;
+    EXPECT_TRUE(ovk_test::has_values(r.output, "status=0")) << r.output;
     EXPECT_NE(r.output.find("output=%!PS-Adobe-3.0\n%QX-9 once-per-document colour commands\n"
                             "%QX-9 per-page colour commands\n%%Creator: test\n"),
               std::string::npos)
@@ -408,7 +409,7 @@ TEST_F(Pipeline, HeaderCheckFindsEpsAndPicksPageSize)
             printf("eps=%d\n%s\n", eps, marked(p, "PageSize").c_str());
             return 0;
         });
-        EXPECT_NE(r.output.find("eps=" + std::to_string(c.eps) + "\nPageSize=" + c.page + "\n"), std::string::npos)
+        EXPECT_TRUE(ovk_test::has_values(r.output, "eps=" + std::to_string(c.eps) + " PageSize=" + c.page))
             << c.what << "\n" << r.output;
     }
     // Without a printer only the EPS test is made; a missing file is no EPS file.
@@ -452,7 +453,7 @@ TEST_F(Pipeline, BannerKeepsValuesThatSedTreatsSpecially)
 {
     const char* job = "Q3/draft & notes \\1 \\n & more";
     ChildResult r = run_banner(inst, "job-start", job, "o'neil");
-    EXPECT_NE(r.output.find("status=0\n"), std::string::npos) << r.output;
+    EXPECT_TRUE(ovk_test::has_values(r.output, "status=0")) << r.output;
     EXPECT_NE(r.output.find(std::string("banner=%!PS\n% Printer laser\n% Job 42: ") + job + "\n% Owner o'neil\n" +
                             "% Twice " + job + " and {job-name}\nshowpage\n"),
               std::string::npos)
@@ -467,11 +468,11 @@ TEST_F(Pipeline, BannerNamesOutsideTheDataDirectoryAreRefused)
     mkdir((inst.root / "data/sub").c_str(), 0755);
     write_file(inst.root / "data/sub/page", "sub {job-name}\n");
     ChildResult r = run_banner(inst, "none");
-    EXPECT_NE(r.output.find("banner=null\n"), std::string::npos) << r.output;
+    EXPECT_TRUE(ovk_test::has_values(r.output, "banner=null")) << r.output;
     EXPECT_EQ(r.output.find("Unaccessible"), std::string::npos) << r.output;
     for (const char* name : {"missing", "../orvexprint.cfg", ".hidden", "sub/page", "", ".."}) {
         r = run_banner(inst, name);
-        EXPECT_NE(r.output.find("banner=null\n"), std::string::npos) << name << "\n" << r.output;
+        EXPECT_TRUE(ovk_test::has_values(r.output, "banner=null")) << name << "\n" << r.output;
         EXPECT_NE(r.output.find(std::string("Unaccessible banner: ") + name), std::string::npos) << r.output;
     }
 }

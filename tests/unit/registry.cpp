@@ -5,6 +5,7 @@
 
 #include <sys/stat.h>
 
+#include "child-values.h"
 #include "ovk-private.h"
 #include "ppd.h"
 #include "printsys.h"
@@ -59,11 +60,11 @@ TEST(Registry, LookupsByNameAliasQueueAndModel)
         return 0;
     });
     ASSERT_EQ(r.status, 0) << r.output;
-    EXPECT_NE(r.output.find("order=bare,mini,laser count=3\n"), std::string::npos) << r.output;
-    EXPECT_NE(r.output.find("alias=1 case=1 own=1 none=1 null=1\n"), std::string::npos) << r.output;
-    EXPECT_NE(r.output.find("queue=1 next-null=1 queue-null=1\n"), std::string::npos) << r.output;
-    EXPECT_NE(r.output.find("default=1 1 0 0\n"), std::string::npos) << r.output;
-    EXPECT_NE(r.output.find("model=1 1 1\n"), std::string::npos) << r.output;
+    EXPECT_TRUE(ovk_test::has_values(r.output, "order=bare,mini,laser count=3")) << r.output;
+    EXPECT_TRUE(ovk_test::has_values(r.output, "alias=1 case=1 own=1 none=1 null=1")) << r.output;
+    EXPECT_TRUE(ovk_test::has_values(r.output, "queue=1 next-null=1 queue-null=1")) << r.output;
+    EXPECT_TRUE(ovk_test::has_values(r.output, "default=1 1 0 0")) << r.output;
+    EXPECT_TRUE(ovk_test::has_values(r.output, "model=1 1 1")) << r.output;
 }
 
 TEST(Registry, ExactQueueNamesStillFindAPrinterConfiguredInOtherCase)
@@ -83,8 +84,7 @@ TEST(Registry, ExactQueueNamesStillFindAPrinterConfiguredInOtherCase)
         return 0;
     });
     ASSERT_EQ(r.status, 0) << r.output;
-    EXPECT_NE(r.output.find("configured=1 queue-name=1 other=1 handle=1 user-default=1 default=1\n"),
-              std::string::npos)
+    EXPECT_TRUE(ovk_test::has_values(r.output, "configured=1 queue-name=1 other=1 handle=1 user-default=1 default=1"))
         << r.output;
 }
 
@@ -112,25 +112,23 @@ TEST(Registry, PrinterProperties)
         return 0;
     });
     ASSERT_EQ(r.status, 0) << r.output;
-    EXPECT_NE(r.output.find("laser: model=Orvex QX-2000 desc=Orvex QX-2000 Laser lang=QRL2 "
-                            "url=http://printers.example/qx-2000 res=600 width=4760 page=A4 ppd=yes\n"),
-              std::string::npos)
+    EXPECT_TRUE(ovk_test::has_values(r.output, "laser: model=Orvex QX-2000 desc=Orvex QX-2000 Laser lang=QRL2 "
+                                               "url=http://printers.example/qx-2000 res=600 width=4760 page=A4 ppd=yes"))
         << r.output;
     // Resolution only through JCLResolution; the page size is the PPD's Letter default.
-    EXPECT_NE(r.output.find("mini: model=Orvex Mini 100 desc=Orvex Mini 100 GDI lang=GDI "
-                            "url=https://www.openprinting.org/printers res=300 width=4896 page=Letter ppd=yes\n"),
-              std::string::npos)
+    EXPECT_TRUE(ovk_test::has_values(r.output,
+                                     "mini: model=Orvex Mini 100 desc=Orvex Mini 100 GDI lang=GDI "
+                                     "url=https://www.openprinting.org/printers res=300 width=4896 page=Letter ppd=yes"))
         << r.output;
     // No PPD: no resolution, no width, the page size by locale (no locale: letter).
-    EXPECT_NE(r.output.find("bare: model=(null) desc=<none> lang=PS url=https://www.openprinting.org/printers "
-                            "res=0 width=0 page=Letter ppd=no\n"),
-              std::string::npos)
+    EXPECT_TRUE(ovk_test::has_values(r.output,
+                                     "bare: model=(null) desc=<none> lang=PS url=https://www.openprinting.org/printers "
+                                     "res=0 width=0 page=Letter ppd=no"))
         << r.output;
-    EXPECT_NE(r.output.find("after: res=300 width=4896 page=Legal\n"), std::string::npos) << r.output;
-    EXPECT_NE(r.output.find("null: name=<none> desc=<none> lang=PS res=0 width=0 ppd=1 model=1\n"),
-              std::string::npos)
+    EXPECT_TRUE(ovk_test::has_values(r.output, "after: res=300 width=4896 page=Legal")) << r.output;
+    EXPECT_TRUE(ovk_test::has_values(r.output, "null: name=<none> desc=<none> lang=PS res=0 width=0 ppd=1 model=1"))
         << r.output;
-    EXPECT_NE(r.output.find("device=/dev/null location=Unavailable\n"), std::string::npos) << r.output;
+    EXPECT_TRUE(ovk_test::has_values(r.output, "device=/dev/null location=Unavailable")) << r.output;
 }
 
 TEST(Registry, PageTypeWithoutPageSizeFollowsTheLocale)
@@ -148,8 +146,8 @@ TEST(Registry, PageTypeWithoutPageSizeFollowsTheLocale)
             OVK_EnableSavingOptions(0);
             return 0;
         });
-        EXPECT_NE(r.output.find(std::string("page=") + (std::string(lang) == "de_DE" ? "A4" : "Letter")),
-                  std::string::npos)
+        EXPECT_TRUE(ovk_test::has_values(r.output,
+                                         std::string("page=") + (std::string(lang) == "de_DE" ? "A4" : "Letter")))
             << lang << ": " << r.output;
     }
 }
@@ -199,10 +197,10 @@ TEST(Registry, ParametersAreWrittenToTheSystemFileOnly)
         return 0;
     });
     ASSERT_EQ(r.status, 0) << r.output;
-    EXPECT_NE(r.output.find("get=10.0.0.5 absent=1\n"), std::string::npos) << r.output;
-    EXPECT_NE(r.output.find("blank=0 kept=10.0.0.5 changed=0\n"), std::string::npos) << r.output;
-    EXPECT_NE(r.output.find("remove-absent=0 null=1\n"), std::string::npos) << r.output;
-    EXPECT_NE(r.output.find("set=1 remove=1 changed=1\n"), std::string::npos) << r.output;
+    EXPECT_TRUE(ovk_test::has_values(r.output, "get=10.0.0.5 absent=1")) << r.output;
+    EXPECT_TRUE(ovk_test::has_values(r.output, "blank=0 kept=10.0.0.5 changed=0")) << r.output;
+    EXPECT_TRUE(ovk_test::has_values(r.output, "remove-absent=0 null=1")) << r.output;
+    EXPECT_TRUE(ovk_test::has_values(r.output, "set=1 remove=1 changed=1")) << r.output;
 
     std::string saved = read_file(inst.config());
     EXPECT_NE(saved.find("socket_port=\"9101\""), std::string::npos) << saved;
@@ -213,7 +211,7 @@ TEST(Registry, ParametersAreWrittenToTheSystemFileOnly)
         printf("port=%s\n", OVK_GetParameter(OVK_FindPrinter("laser"), "socket_port"));
         return 0;
     });
-    EXPECT_NE(again.output.find("port=9101\n"), std::string::npos) << again.output;
+    EXPECT_TRUE(ovk_test::has_values(again.output, "port=9101")) << again.output;
 }
 
 TEST(Registry, AddPrinterStoresThePPDPathAndSurvivesARestart)
@@ -245,15 +243,14 @@ TEST(Registry, AddPrinterStoresThePPDPathAndSurvivesARestart)
         return 0;
     });
     ASSERT_EQ(r.status, 0) << r.output;
-    EXPECT_NE(r.output.find("inside: head=1 stored=ppd/C/laser.ppd ppd=yes marked=PageSize=A4\n"),
-              std::string::npos)
+    EXPECT_TRUE(ovk_test::has_values(r.output, "inside: head=1 stored=ppd/C/laser.ppd ppd=yes marked=PageSize=A4"))
         << r.output;
-    EXPECT_NE(r.output.find("outside: head=1 stored=" + outside + " ppd=yes marked=PageSize=Letter\n"),
-              std::string::npos)
+    EXPECT_TRUE(ovk_test::has_values(r.output,
+                                     "outside: head=1 stored=" + outside + " ppd=yes marked=PageSize=Letter\n"))
         << r.output;
-    EXPECT_NE(r.output.find("relative: head=1 stored=ppd/C/laser.ppd ppd=yes"), std::string::npos) << r.output;
-    EXPECT_NE(r.output.find("bare: head=1 stored=ppd/C/laser.ppd ppd=yes"), std::string::npos) << r.output;
-    EXPECT_NE(r.output.find("count=4 queues=4 changed=1 user=1\n"), std::string::npos) << r.output;
+    EXPECT_TRUE(ovk_test::has_values(r.output, "relative: head=1 stored=ppd/C/laser.ppd ppd=yes")) << r.output;
+    EXPECT_TRUE(ovk_test::has_values(r.output, "bare: head=1 stored=ppd/C/laser.ppd ppd=yes")) << r.output;
+    EXPECT_TRUE(ovk_test::has_values(r.output, "count=4 queues=4 changed=1 user=1")) << r.output;
 
     std::string saved = read_file(inst.config());
     EXPECT_NE(saved.find("<printer ppd=\"ppd/C/laser.ppd\" queue=\"inside\"/>"), std::string::npos) << saved;
@@ -270,7 +267,7 @@ TEST(Registry, AddPrinterStoresThePPDPathAndSurvivesARestart)
         printf("locale=%s stored=%s ppd=%s\n", OVK_Locale(), OVK_GetPPDLocation(p), p->ppd ? "yes" : "no");
         return 0;
     });
-    EXPECT_NE(de.output.find("locale=de stored=ppd/de/mini.ppd ppd=yes\n"), std::string::npos) << de.output;
+    EXPECT_TRUE(ovk_test::has_values(de.output, "locale=de stored=ppd/de/mini.ppd ppd=yes")) << de.output;
 
     // The next start opens the stored forms against the installation
     // directory; a printer whose queue is missing for now stays in the file.
@@ -285,7 +282,7 @@ TEST(Registry, AddPrinterStoresThePPDPathAndSurvivesARestart)
         printf("\n");
         return 0;
     });
-    EXPECT_NE(again.output.find("order=bare:ppd,relative:ppd,outside:ppd,inside:ppd,\n"), std::string::npos)
+    EXPECT_TRUE(ovk_test::has_values(again.output, "order=bare:ppd,relative:ppd,outside:ppd,inside:ppd,"))
         << again.output;
     EXPECT_NE(before.find("queue=\"german\""), std::string::npos) << before;
     EXPECT_EQ(read_file(inst.config()), before);
@@ -308,7 +305,7 @@ TEST(Registry, AddPrinterRefusesQueueNamesThatAreNoSafeFileNames)
     ASSERT_EQ(r.status, 0) << r.output;
     EXPECT_EQ(r.output.find("accepted"), std::string::npos) << r.output;
     EXPECT_NE(r.output.find("Invalid queue name '.hidden'"), std::string::npos) << r.output;
-    EXPECT_NE(r.output.find("null=1\ncount=1 queues=1 ok=Laser_2.home-1\n"), std::string::npos) << r.output;
+    EXPECT_TRUE(ovk_test::has_values(r.output, "null=1 count=1 queues=1 ok=Laser_2.home-1")) << r.output;
 }
 
 TEST(Registry, RemovePrinterDeletesTheQueueAndTheElementOnly)
@@ -335,10 +332,10 @@ TEST(Registry, RemovePrinterDeletesTheQueueAndTheElementOnly)
         return 0;
     });
     ASSERT_EQ(r.status, 0) << r.output;
-    EXPECT_NE(r.output.find("refused=0 count=3\n"), std::string::npos) << r.output;
-    EXPECT_NE(r.output.find("stranger=0 null=0\n"), std::string::npos) << r.output;
-    EXPECT_NE(r.output.find("removed=1 count=2 found=0 queues=1 changed=1\n"), std::string::npos) << r.output;
-    EXPECT_NE(r.output.find("order=bare,laser\n"), std::string::npos) << r.output;
+    EXPECT_TRUE(ovk_test::has_values(r.output, "refused=0 count=3")) << r.output;
+    EXPECT_TRUE(ovk_test::has_values(r.output, "stranger=0 null=0")) << r.output;
+    EXPECT_TRUE(ovk_test::has_values(r.output, "removed=1 count=2 found=0 queues=1 changed=1")) << r.output;
+    EXPECT_TRUE(ovk_test::has_values(r.output, "order=bare,laser")) << r.output;
     std::string saved = read_file(inst.config());
     EXPECT_EQ(saved.find("queue=\"mini\""), std::string::npos) << saved;
     EXPECT_NE(saved.find("queue=\"bare\""), std::string::npos) << saved;

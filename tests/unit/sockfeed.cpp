@@ -8,6 +8,7 @@
 #include <csignal>
 #include <random>
 
+#include "config-files.h"
 #include "run-program.h"
 #include "sandbox.h"
 #include "tcp-sink.h"
@@ -61,11 +62,10 @@ struct Sockfeed : testing::Test {
         mkdir((dir / "etc").c_str(), 0755);
         mkdir((dir / "etc/upper").c_str(), 0755);
         write_file(dir / "etc/upper/printcap", "");
-        write_file(dir / "orvexprint.cfg",
-                   "<?xml version=\"1.0\"?>\n<orvex root=\"" + dir.path + "\" system=\"lprng\">\n"
-                   "  <option name=\"printcap\" value=\"" + dir / "printcap" + "\"/>\n"
-                   "  <option name=\"lpq\" value=\"/bin/true\"/>\n"
-                   "  <printer queue=\"q\" " + parameters + "/>\n</orvex>\n");
+        ovk_test::write_config(dir / "orvexprint.cfg", dir.path, "lprng",
+                               ovk_test::option_element("printcap", dir / "printcap") +
+                                   ovk_test::option_element("lpq", "/bin/true") + "<printer queue=\"q\" " +
+                                   parameters + "/>\n");
     }
 
     // sockfeed as a driver under BSD LPR or LPRng starts it, on job.

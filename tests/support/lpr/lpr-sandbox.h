@@ -15,6 +15,7 @@
 #include <memory>
 #include <string>
 
+#include "config-files.h"
 #include "sandbox.h"
 #include "spooler-sandbox.h"
 
@@ -90,8 +91,7 @@ protected:
     // the installation tree and these further elements.
     void WriteConfig(const std::string& body) const
     {
-        write_file(Config(), "<?xml version=\"1.0\"?>\n<orvex root=\"" + Root() + "\" system=\"" + Spooler() +
-                                 "\">\n" + body + "</orvex>\n");
+        write_config(Config(), Root(), Spooler(), body);
     }
 
     // The configuration elements that give new queues' spool folders and

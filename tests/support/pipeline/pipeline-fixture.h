@@ -22,6 +22,7 @@
 
 #include "ovk.h"
 #include "ppd.h"
+#include "config-files.h"
 #include "sandbox.h"
 
 namespace ovk_test {
@@ -103,8 +104,7 @@ struct PipelineInstall {
     // Writes the system-wide file with the given system and children.
     void write_config(const std::string& system, const std::string& body) const
     {
-        write_file(config(), "<?xml version=\"1.0\"?>\n<orvex root=\"" + root.path + "\" system=\"" + system +
-                                 "\">\n" + body + "</orvex>\n");
+        ovk_test::write_config(config(), root.path, system, body);
     }
 
     // Runs fn in a child with private mounts and a /tmp of its own, with

@@ -15,6 +15,7 @@
 
 #include "ovk-private.h"
 #include "ppd.h"
+#include "config-files.h"
 #include "sandbox.h"
 
 namespace ovk_test {
@@ -38,14 +39,13 @@ struct Installation {
     // Writes the system-wide file with the given system and children.
     void write_config(const std::string& system, const std::string& body) const
     {
-        write_file(config(), "<?xml version=\"1.0\"?>\n<orvex root=\"" + root.path + "\" system=\"" + system +
-                                 "\">\n" + body + "</orvex>\n");
+        ovk_test::write_config(config(), root.path, system, body);
     }
 
     // Writes the user file with the given children.
     void write_user(const std::string& body) const
     {
-        write_file(user_file(), "<?xml version=\"1.0\"?>\n<orvex>\n" + body + "</orvex>\n");
+        ovk_test::write_user_config(user_file(), body);
     }
 
     // Runs fn in a child with its own mounts and home directory, after the
