@@ -166,8 +166,8 @@ TEST(JobOptions, BuildOptionsByPrintingSystem)
             return 0;
         });
         ASSERT_EQ(r.status, 0) << r.output;
-        EXPECT_NE(r.output.find(std::string("words=") + c.words + "|\n"), std::string::npos) << c.system << "\n"
-                                                                                            << r.output;
+        EXPECT_TRUE(ovk_test::has_values(r.output, std::string("words=") + c.words + "|")) << c.system << "\n"
+                                                                                         << r.output;
         EXPECT_TRUE(ovk_test::has_values(r.output, "bare=0:| null=0:|")) << r.output;
     }
 }
@@ -220,9 +220,8 @@ TEST(JobOptions, BuiltWordsParseBackAsTheFiltersReadThem)
             return 0;
         });
         ASSERT_EQ(r.status, 0) << r.output;
-        EXPECT_NE(r.output.find("list=job-name=Q3 report: \"final\";media=Letter_Lower;copies=2;collate=false;"
-                                "MediaType=Transparency;\n"),
-                  std::string::npos)
+        EXPECT_TRUE(ovk_test::has_values(r.output, "list=job-name=Q3 report: \"final\";media=Letter_Lower;copies=2;"
+                                                   "collate=false;MediaType=Transparency;"))
             << system << "\n"
             << r.output;
     }

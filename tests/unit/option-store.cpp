@@ -121,9 +121,8 @@ TEST(OptionStore, PrinterOptionsLiveInThePPDOrTheQueueAndSurviveARestart)
         return 0;
     });
     ASSERT_EQ(r.status, 0) << r.output;
-    EXPECT_NE(r.output.find("ppd=Duplex=DuplexTumble,MediaType=Transparency "
-                            "queue=vexmo-margin-units=cm;job-sheets=standard; bare=PageSize=Legal;\n"),
-              std::string::npos)
+    EXPECT_TRUE(ovk_test::has_values(r.output, "ppd=Duplex=DuplexTumble,MediaType=Transparency "
+                                               "queue=vexmo-margin-units=cm;job-sheets=standard; bare=PageSize=Legal;"))
         << r.output;
     EXPECT_TRUE(ovk_test::has_values(r.output, "get=DuplexTumble,standard,Legal,Legal")) << r.output;
     EXPECT_TRUE(ovk_test::has_values(r.output, "null=1,1")) << r.output;
@@ -141,9 +140,8 @@ TEST(OptionStore, PrinterOptionsLiveInThePPDOrTheQueueAndSurviveARestart)
         return 0;
     });
     // Without its PPD the bare printer's stored system-wide options have no effect.
-    EXPECT_NE(again.output.find("again=Duplex=DuplexTumble,MediaType=Transparency "
-                                "queue=vexmo-margin-units=cm;job-sheets=standard; bare=\n"),
-              std::string::npos)
+    EXPECT_TRUE(ovk_test::has_values(again.output, "again=Duplex=DuplexTumble,MediaType=Transparency "
+                                                   "queue=vexmo-margin-units=cm;job-sheets=standard; bare="))
         << again.output;
 }
 
@@ -274,9 +272,8 @@ TEST(OptionStore, SetDefaultOptionsResetsThePPDChoices)
     });
     ASSERT_EQ(r.status, 0) << r.output;
     // No locale variable asks for letter paper; queue options are not touched.
-    EXPECT_NE(r.output.find("reset=1 Duplex=None Resolution=600dpi PageSize=Letter OutputBin=Upper "
-                            "queue=job-sheets=standard;\n"),
-              std::string::npos)
+    EXPECT_TRUE(ovk_test::has_values(r.output, "reset=1 Duplex=None Resolution=600dpi PageSize=Letter OutputBin=Upper "
+                                               "queue=job-sheets=standard;"))
         << r.output;
 
     auto de = ovk_test::run_child([&] {

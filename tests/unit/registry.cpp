@@ -169,14 +169,12 @@ TEST(Registry, PrinterTypeFollowsTheConnectionExactly)
     inst.write_config("bsd", body);
     auto r = inst.run([] { for (int i = 0; i < 6; i++) add_queue("q" + std::to_string(i)); }, 0, [] {
         for (int i = 0; i < 6; i++)
-            printf("q%d=%s;", i, OVK_GetPrinterType(OVK_FindPrinter(("q" + std::to_string(i)).c_str())));
-        printf("\n");
+            printf("q%d=%s\n", i, OVK_GetPrinterType(OVK_FindPrinter(("q" + std::to_string(i)).c_str())));
         return 0;
     });
     ASSERT_EQ(r.status, 0) << r.output;
     for (int i = 0; i < 6; i++)
-        EXPECT_NE(r.output.find("q" + std::to_string(i) + "=" + cases[i].type + ";"), std::string::npos)
-            << r.output;
+        EXPECT_TRUE(ovk_test::has_values(r.output, "q" + std::to_string(i) + "=" + cases[i].type)) << r.output;
 }
 
 TEST(Registry, ParametersAreWrittenToTheSystemFileOnly)
