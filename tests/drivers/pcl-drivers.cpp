@@ -218,7 +218,10 @@ TEST_F(PclDrivers, BannersAroundTheJobAndRawJobs)
 TEST_F(PclDrivers, PrintsThroughTheOutputBackendUnderBSD)
 {
     OVK_REQUIRE_GHOSTSCRIPT();
-    configure("bsd", "connection=\"socket\" socket_host=\"127.0.0.1\" socket_port=\"9100\"");
+    // Without a job-options file the printer's stored options hold: the
+    // document goes to Ghostscript as it is.
+    configure("bsd", "connection=\"socket\" socket_host=\"127.0.0.1\" socket_port=\"9100\"",
+              "<option name=\"dis-p2p\" value=\"true\"/>");
     std::string doc = driver_document("text.ps");
     DriverRun run = feed("pxl", "", doc);
     run.args = {"-Ppxl", "-Jreport", "-j42", "-n", "op1"};
@@ -229,12 +232,12 @@ TEST_F(PclDrivers, PrintsThroughTheOutputBackendUnderBSD)
     std::string expected = framed(printers[2], body(printers[2], doc));
     EXPECT_TRUE(r.printed == expected) << r.printed.size() << " bytes, expected " << expected.size();
 
-    // A printer that closes the connection early: pclfeed fails with
-    // sockfeed's status, and says so on standard error.
+    // A printer that closes the connection early: pclfeed fails with the
+    // status that has BSD lpd try again, and says so on standard error.
     run.behaviour.close_after = 1000;
     r = inst.run(run);
     EXPECT_EQ(r.status, 1) << r.err;
-    EXPECT_NE(r.err.find("ERROR: I/O backend failed with status 1"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("ERROR: The job did not reach the printer pxl"), std::string::npos) << r.err;
 }
 
 TEST_F(PclDrivers, FailuresEndWithTheirStatus)
