@@ -1,9 +1,9 @@
-// The front end of the six raster driver programs: the LPD input filters
-// (qrl2feed, qrlcfeed, gdifeed), which print banners and the job into the
-// printer's output backend, and the spooler filters (qrl2raster, qrlcraster,
-// gdiraster), which print one job to standard output.  The programs differ
-// only in their row of the program table: Ghostscript device, page reader,
-// renderer and exit statuses.
+// The front end of the eight driver programs: the LPD input filters
+// (qrl2feed, qrlcfeed, gdifeed, pclfeed), which print banners and the job
+// into the printer's output backend, and the spooler filters (qrl2raster,
+// qrlcraster, gdiraster, pclconv), which print one job to standard output.
+// The programs differ only in their row of the program table: Ghostscript
+// device, page reader or PCL framing, renderer and exit statuses.
 //
 // A failure is reported once, by its first cause: a printer stream that the
 // output backend or the spooler stopped taking makes the renderer fail, and
@@ -36,12 +36,19 @@ struct Statuses {
     int render;       // rendering or writing the printer stream failed
 };
 
+// What Ghostscript makes and how it becomes the printer stream.
+enum class Kind {
+    MONO,    // pbmraw pages for a monochrome renderer
+    COLOUR,  // bitcmyk pages for the QRL-C renderer, after the colour step
+    PCL,     // PCL of the device the printer language names, framed by PJL
+};
+
 using MonoRenderer = int (*)(FILE*, Printer*, Bitmap*, int, int, int, int, const char*, const char*);
 
 struct DriverProgram {
     const char* name;
     int spooler_filter;    // 1: spooler-filter arguments, stream to standard output
-    int colour;            // 1: bitcmyk pages, QRL-C renderer, colour step
+    Kind kind;
     MonoRenderer render;   // renderer of the monochrome programs
     int band_mode;
     const char* label;     // of the debug line with the page offsets
@@ -51,15 +58,29 @@ struct DriverProgram {
 constexpr Statuses feed_status = {2, 2, 1, 2, 2, 2, 2, 2};
 constexpr Statuses colour_feed_status = {1, 1, 2, 4, 3, 2, 2, 3};
 constexpr Statuses raster_status = {1, 2, 4, 4, 5, 5, 3, 4};
+constexpr Statuses pcl_status = {2, 2, 1, 2, 2, 2, 2, 1};
 
 const DriverProgram programs[] = {
-    {"qrl2feed", 0, 0, qrl2::RenderGDI, BAND_MODE_LZ, "GDI", feed_status},
-    {"qrlcfeed", 0, 1, nullptr, BAND_MODE_LZ, "QRLC", colour_feed_status},
-    {"gdifeed", 0, 0, gdi::RenderGDI, BAND_MODE_RLE, "GDI", feed_status},
-    {"qrl2raster", 1, 0, qrl2::RenderGDI, BAND_MODE_LZ, "GDI", raster_status},
-    {"qrlcraster", 1, 1, nullptr, BAND_MODE_LZ, "QRLC", raster_status},
-    {"gdiraster", 1, 0, gdi::RenderGDI, BAND_MODE_RLE, "GDI", raster_status},
+    {"qrl2feed", 0, Kind::MONO, qrl2::RenderGDI, BAND_MODE_LZ, "GDI", feed_status},
+    {"qrlcfeed", 0, Kind::COLOUR, nullptr, BAND_MODE_LZ, "QRLC", colour_feed_status},
+    {"gdifeed", 0, Kind::MONO, gdi::RenderGDI, BAND_MODE_RLE, "GDI", feed_status},
+    {"qrl2raster", 1, Kind::MONO, qrl2::RenderGDI, BAND_MODE_LZ, "GDI", raster_status},
+    {"qrlcraster", 1, Kind::COLOUR, nullptr, BAND_MODE_LZ, "QRLC", raster_status},
+    {"gdiraster", 1, Kind::MONO, gdi::RenderGDI, BAND_MODE_RLE, "GDI", raster_status},
+    {"pclfeed", 0, Kind::PCL, nullptr, 0, "PCL", pcl_status},
+    {"pclconv", 1, Kind::PCL, nullptr, 0, "PCL", pcl_status},
 };
+
+// The Ghostscript device of the program for the printer.
+const char* gs_device(const DriverProgram& prog, Printer* p)
+{
+    switch (prog.kind) {
+    case Kind::MONO: return "pbmraw";
+    case Kind::COLOUR: return "bitcmyk";
+    case Kind::PCL: break;
+    }
+    return PCL_Device(OVK_GetPrinterLanguage(p)).device;
+}
 
 // Margins removed from the page images, and the page size in pixels.
 struct PageFrame {
@@ -136,11 +157,11 @@ struct PrinterStream {
 
 // The status of a renderer that failed: a failed write to the printer stream
 // is left to the end of the job, when the stream is closed and the cause of
-// the failed write is known; anything else is reported now.
-int render_failure(const DriverProgram& prog, PrinterStream& out)
+// the failed write is known; anything else is reported now, as text says.
+int render_failure(const DriverProgram& prog, PrinterStream& out, const char* text)
 {
     if (!out.Failed())
-        report("Unable to process bitmap data!\n");
+        report(text);
     return prog.status.render;
 }
 
@@ -191,6 +212,14 @@ struct RenderJob {
 // nothing and is no failure.
 int render_pages(const DriverProgram& prog, Printer* p, FILE* gs, PrinterStream& out, const RenderJob& job)
 {
+    if (prog.kind == Kind::PCL) {
+        int status = 0;
+        bool drop = PCL_Device(OVK_GetPrinterLanguage(p)).drop_first_line;
+        if (!PCL_RenderJob(out.out, p, gs, drop, job.job_id, job.user, job.title))
+            status = render_failure(prog, out, "Unable to read Ghostscript's output\n");
+        return close_step(gs, "Ghostscript", prog.status.ghostscript, status);
+    }
+
     int resolution = OVK_GetResolution(p);
     PageFrame f = page_frame(p, resolution);
     if (OVK_PrintDebug() && !prog.spooler_filter)
@@ -206,7 +235,7 @@ int render_pages(const DriverProgram& prog, Printer* p, FILE* gs, PrinterStream&
     }
 
     int status = 0;
-    if (prog.colour) {
+    if (prog.kind == Kind::COLOUR) {
         CMYKImage* image = CMYKImage_Open(gs, nullptr, f.x_offset, f.y_offset, resolution, f.width, f.height);
         if (!image) {
             report(prog.spooler_filter ? "Failed to load the BITCMYK image\n" : "Ghostscript gave no page image\n");
@@ -216,7 +245,7 @@ int render_pages(const DriverProgram& prog, Printer* p, FILE* gs, PrinterStream&
                 fprintf(stderr, "INFO: Loaded %d x %d image. Offset (%d,%d)\n", CMYKImage_GetWidth(image),
                         CMYKImage_GetHeight(image), f.x_offset, f.y_offset);
             if (!qrlc::RenderQRLC(out.out, p, image, resolution, prog.band_mode, 0, job.job_id, job.user, job.title))
-                status = render_failure(prog, out);
+                status = render_failure(prog, out, "Unable to process bitmap data!\n");
             CMYKImage_Free(image);
         }
     } else {
@@ -229,7 +258,7 @@ int render_pages(const DriverProgram& prog, Printer* p, FILE* gs, PrinterStream&
                 fprintf(stderr, "INFO: Loaded %d x %d image, %d colors. Offset (%d,%d)\n", Bitmap_GetWidth(bitmap),
                         Bitmap_GetHeight(bitmap), Bitmap_GetColors(bitmap), f.x_offset, f.y_offset);
             if (!prog.render(out.out, p, bitmap, resolution, prog.band_mode, 0, job.job_id, job.user, job.title))
-                status = render_failure(prog, out);
+                status = render_failure(prog, out, "Unable to process bitmap data!\n");
             Bitmap_Free(bitmap);
         }
     }
@@ -253,10 +282,10 @@ int print_document(const DriverProgram& prog, Printer* p, FILE* banner, PrinterS
     FILE* prepared = banner ? banner : OVK_CallPStoPS(p, stdin);
     if (!prepared)
         return prog.status.prepare;
-    FILE* coloured = prog.colour && has_colour_commands(p) ? OVK_CallPSCOLOR(p, prepared) : nullptr;
+    FILE* coloured = prog.kind == Kind::COLOUR && has_colour_commands(p) ? OVK_CallPSCOLOR(p, prepared) : nullptr;
 
     int status;
-    FILE* gs = OVK_CallGhostscript(p, prog.colour ? "bitcmyk" : "pbmraw", nullptr, coloured ? coloured : prepared);
+    FILE* gs = OVK_CallGhostscript(p, gs_device(prog, p), nullptr, coloured ? coloured : prepared);
     if (!gs) {
         report("Unable to call Ghostscript");
         status = prog.status.ghostscript;
@@ -340,7 +369,7 @@ int spooler_filter_main(const DriverProgram& prog, int argc, char** argv)
     // The colour step reads the job, also a named file; Ghostscript then reads its output.
     const char* file = arg(6);
     FILE* coloured = nullptr;
-    if (prog.colour && has_colour_commands(p)) {
+    if (prog.kind == Kind::COLOUR && has_colour_commands(p)) {
         FILE* in = file ? fopen(file, "rb") : stdin;
         if (!in) {
             OVK_ErrorMsg(ovk_tr("ERROR: Unable to open input"));
@@ -355,7 +384,7 @@ int spooler_filter_main(const DriverProgram& prog, int argc, char** argv)
 
     int status;
     PrinterStream out{stdout};
-    FILE* gs = OVK_CallGhostscript(p, prog.colour ? "bitcmyk" : "pbmraw", file, coloured);
+    FILE* gs = OVK_CallGhostscript(p, gs_device(prog, p), file, coloured);
     if (!gs) {
         OVK_ErrorMsg(ovk_tr("ERROR: Unable to open input"));
         status = prog.status.ghostscript;
@@ -370,13 +399,56 @@ int spooler_filter_main(const DriverProgram& prog, int argc, char** argv)
     return end_printer_stream(prog, p, out, status);
 }
 
+// main of pclconv: the printer, job id, user, title, copies, options and an
+// optional file, exactly; no PostScript preparation and no banners.  The
+// failures to start and to find the printer pause a second before the exit.
+int pcl_filter_main(const DriverProgram& prog, int argc, char** argv)
+{
+    setvbuf(stderr, nullptr, _IONBF, 0);
+    if (!OVK_InitCUPS(nullptr)) {
+        OVK_ErrorMsg("ERROR: OVK_InitCUPS() failed\n");
+        sleep(1);
+        return prog.status.init;
+    }
+    if (argc != 6 && argc != 7) {
+        OVK_ErrorMsg("ERROR: pclconv job-id user title copies options [file]\n");
+        return prog.status.init;
+    }
+    OVK_Signal(SIGPIPE, SIG_IGN);
+    Printer* p = OVK_FindPrinter(argv[0]);
+    if (!p && getenv("PRINTER"))
+        p = OVK_FindPrinter(getenv("PRINTER"));
+    if (!p) {
+        OVK_ErrorMsg(ovk_tr("ERROR: Could not locate printer %s in the Orvex configuration.\n"), argv[0]);
+        sleep(1);
+        return prog.status.no_printer;
+    }
+    OVK_ParseCommandLine(OVK_GetPrinterQueue(p), argv[5]);
+    cupsMarkOptions(OVK_GetPrinterQueue(p));
+    if (!have_ppd(p))
+        return prog.status.ghostscript;
+
+    PrinterStream out{stdout};
+    FILE* gs = OVK_CallGhostscript(p, gs_device(prog, p), argc == 7 ? argv[6] : nullptr, nullptr);
+    if (!gs) {
+        report("Unable to call Ghostscript");
+        return prog.status.ghostscript;
+    }
+    int status = render_pages(prog, p, gs, out, {job_number(argv[1]), argv[2], argv[3]});
+    return end_printer_stream(prog, p, out, status);
+}
+
 }  // namespace
 
 int Driver_Main(const char* program, int argc, char** argv)
 {
-    for (const DriverProgram& prog : programs)
-        if (!strcmp(prog.name, program))
-            return prog.spooler_filter ? spooler_filter_main(prog, argc, argv) : input_filter_main(prog, argc, argv);
+    for (const DriverProgram& prog : programs) {
+        if (strcmp(prog.name, program))
+            continue;
+        if (!prog.spooler_filter)
+            return input_filter_main(prog, argc, argv);
+        return prog.kind == Kind::PCL ? pcl_filter_main(prog, argc, argv) : spooler_filter_main(prog, argc, argv);
+    }
     fprintf(stderr, "ERROR: %s is not a driver program\n", program);
     return 1;
 }

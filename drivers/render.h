@@ -1,6 +1,6 @@
 // The raster drivers' renderers (QRL II, QRL-C, GDI) with their record
-// writers, the band loop they share, and the front end of the six driver
-// programs.
+// writers, the band loop they share, the PCL drivers' framing of
+// Ghostscript's PCL, and the front end of the eight driver programs.
 #ifndef OVK_RENDER_H
 #define OVK_RENDER_H
 
@@ -242,11 +242,32 @@ int RenderGDI(FILE* out, Printer* p, Bitmap* bitmap, int resolution, int mode, i
 }  // namespace gdi
 
 // ---------------------------------------------------------------------------
+// PCL drivers
+// ---------------------------------------------------------------------------
+
+// The Ghostscript device of a printer language, and whether the first line
+// of its output is dropped.
+struct PclDevice {
+    const char* device;
+    bool drop_first_line;
+};
+
+// A language beginning with "PCL6" names the device after its first '/'
+// (else lj5mono) and drops the first line; any other language, or none, ljet4.
+PclDevice PCL_Device(const char* language);
+// Writes Ghostscript's PCL output gs (its first line dropped when asked)
+// between the printer's PJL job header and trailer; nothing when gs gives no
+// output.  1 when written, 0 when reading or writing failed.
+int PCL_RenderJob(FILE* out, Printer* p, FILE* gs, bool drop_first_line, int job_id, const char* user,
+                  const char* title);
+
+// ---------------------------------------------------------------------------
 // Driver front end
 // ---------------------------------------------------------------------------
 
 // Runs the driver program of that name (qrl2feed, qrlcfeed, gdifeed,
-// qrl2raster, qrlcraster, gdiraster) and returns its exit status.
+// qrl2raster, qrlcraster, gdiraster, pclfeed, pclconv) and returns its exit
+// status.
 int Driver_Main(const char* program, int argc, char** argv);
 
 }  // namespace ovk

@@ -9,7 +9,8 @@ cmake --install "$build" --prefix "$root" >/dev/null
 for dir in filters bin ppd data help locale; do
   [ -d "$root/$dir" ] || { echo "missing $dir/"; exit 1; }
 done
-for prog in bin/vexmo filters/qrl2feed filters/qrl2raster filters/sockfeed filters/pscolor filters/pstops filters/texttops; do
+for prog in bin/vexmo bin/prnremove filters/qrl2feed filters/qrl2raster filters/pclfeed filters/pclconv \
+            filters/sockfeed filters/pscolor filters/pstops filters/texttops; do
   [ -x "$root/$prog" ] || { echo "missing $prog"; exit 1; }
 done
 for picture in vexmo.glade collate.xpm preview.xpm portrait.xpm dupl_long.xpm nupn.xpm columns4.xpm pretty.xpm; do

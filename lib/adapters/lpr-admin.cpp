@@ -193,6 +193,16 @@ void unlink_item(PrintcapFile* file, PrintcapItem* item, PrintcapItem* before)
         file->items_tail = before;
 }
 
+// Puts item back after before (null: first) in the file's items.
+void relink_item(PrintcapFile* file, PrintcapItem* item, PrintcapItem* before)
+{
+    PrintcapItem*& link = before ? before->next : file->items;
+    item->next = link;
+    link = item;
+    if (!item->next)
+        file->items_tail = item;
+}
+
 // Takes the queue's entry item out of its file.
 void remove_entry_item(LprQueue* queue)
 {
@@ -713,11 +723,26 @@ int LPR_DeleteQueue(QueueHandle* handle)
             xmlFreeDoc(doc);
         }
     }
+    // The queue goes only when the printcap without its entry is written;
+    // otherwise the model keeps the entry, as the spooler does.
     PrintcapFile* file = queue->file;
-    std::string name = LPR_QueueName(queue);
-    remove_entry_item(queue);
-    unlist_queue(queue);
+    PrintcapItem* before;
+    PrintcapItem* item = entry_item(queue, &before);
+    if (item) {
+        unlink_item(file, item, before);
+        file->num_entries--;
+    }
     int written = write_changed({file});
+    if (!written) {
+        if (item) {
+            relink_item(file, item, before);
+            file->num_entries++;
+        }
+        return 0;
+    }
+    free(item);
+    std::string name = LPR_QueueName(queue);
+    unlist_queue(queue);
     LPR_ReloadSpooler(name.c_str());
     return written;
 }

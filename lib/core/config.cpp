@@ -581,23 +581,30 @@ int OVK_InitCUPS(ErrorWriter writer)
     return ovk_load_config("/etc/orvexprint.cfg", writer, 0);
 }
 
-void OVK_SaveConfig()
+int OVK_SaveConfig()
 {
     if (!saving_enabled)
-        return;
+        return 1;
+    int saved = 1;
     if (system_config_changed && system_config) {
         std::string path;
-        if (!join_path(path, OVK_InstallPath(), "orvexprint.cfg") || save_document(system_config, path, system_file_mode(system_config)) < 0)
+        if (!join_path(path, OVK_InstallPath(), "orvexprint.cfg") ||
+            save_document(system_config, path, system_file_mode(system_config)) < 0) {
             OVK_ErrorMsg(ovk_tr("Unable to save global configuration file."));
-        else
+            saved = 0;
+        } else {
             system_config_changed = 0;
+        }
     }
     if (user_config_changed && user_config) {
-        if (save_document(user_config, user_file_path(), 0600) < 0)
+        if (save_document(user_config, user_file_path(), 0600) < 0) {
             OVK_ErrorMsg(ovk_tr("Unable to save user configuration file."));
-        else
+            saved = 0;
+        } else {
             user_config_changed = 0;
+        }
     }
+    return saved;
 }
 
 int OVK_Exit()

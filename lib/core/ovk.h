@@ -66,8 +66,8 @@ int OVK_Init(const char* program, ErrorWriter writer, int load_user);
 int OVK_InitCUPS(ErrorWriter writer);
 // Ends the library: frees the registry and options, saves, ends the adapter.
 int OVK_Exit();
-// Writes the changed configuration documents.
-void OVK_SaveConfig();
+// Writes the changed configuration documents; 0 when one could not be written.
+int OVK_SaveConfig();
 // Turns saving on or off.
 void OVK_EnableSavingOptions(int enable);
 // Creates a minimal system-wide file "<root>/orvexprint.cfg".

@@ -52,31 +52,16 @@ protected:
         inst.configure(system, printers, {"ql6", "qc6", "plain", "gl3"});
     }
 
-    // An input filter's run in LPRng style.
     DriverRun feed(const std::string& program, const std::string& queue, const std::string& options,
                    const std::string& document)
     {
-        DriverRun run;
-        run.program = program;
-        run.args = {"-P" + queue, "-Jreport", "-j42", "-nop1"};
-        if (!options.empty())
-            run.args.push_back("-Z" + options);
-        run.input = document;
-        return run;
+        return lpd_filter_run(program, queue, options, document);
     }
 
-    // A spooler filter's run.
     DriverRun raster(const std::string& program, const std::string& queue, const std::string& options,
                      const std::string& file, const std::string& input = "")
     {
-        DriverRun run;
-        run.program = program;
-        run.argv0 = queue;
-        run.args = {"42", "op1", "report", "1", options};
-        if (!file.empty())
-            run.args.push_back(file);
-        run.input = input;
-        return run;
+        return spooler_filter_run(program, queue, options, file, input);
     }
 
     // Ghostscript's pages of the document on the printer's A4 page.

@@ -97,49 +97,12 @@ TEST(CupsHarness, QrlRasterPrintsAsACupsFilter)
     OVK_REQUIRE_CUPSD();
     OVK_REQUIRE_GHOSTSCRIPT();
     TempDir dir;
-    // What the filter (user lp) reads lies in the test's tree: the PPD, and
-    // the configuration that the namespace shows as /etc/orvexprint.cfg.
+    // What the filter (user lp) reads lies in the test's tree.
     std::string ppd = dir / "Orvex-QL6.ppd";
     write_file(ppd, read_file(std::string(OVK_SOURCE_DIR) + "/data/ppd/C/Orvex-QL6.ppd"));
     write_file(dir / "doc.ps", TWO_PAGES);
-    write_file(dir / "printcap", "q:\\\n\t:sd=/var/spool/lpd/q:\\\n\t:lp=/dev/null:\n");
-    mkdir((dir / "etc").c_str(), 0755);
-    mkdir((dir / "cups").c_str(), 0755);
-    const std::string config = ovk_test::config_text(
-        dir.path, "lprng",
-        ovk_test::option_element("printcap", dir / "printcap") + ovk_test::option_element("lpq", "/bin/true") +
-            "<printer queue=\"q\" ppd=\"" + ppd + "\"/>\n");
-
-    // The scheduler, the filter and the printer run in private mount and
-    // network namespaces: the filter reads the test's configuration, and the
-    // printer's port is nobody else's.
-    ovk_test::ChildResult child = ovk_test::run_child([&] {
-        if (!ovk_test::enter_private_mounts() || !ovk_test::overlay_etc(dir / "etc") ||
-            !ovk_test::enter_private_network()) {
-            printf("no private namespaces\n");
-            return 2;
-        }
-        write_file("/etc/orvexprint.cfg", config);
-        ovk_test::TcpSink printer;
-        Cupsd cupsd(dir / "cups");
-        std::string why;
-        if (!printer.ok() || !cupsd.add_filter("qrl2raster", ovk_test::built_program("drivers/qrl2raster")) ||
-            !cupsd.start(&why) ||
-            !cupsd.add_queue("q", "socket://127.0.0.1:" + std::to_string(printer.port()), ppd, &why)) {
-            printf("set-up failed: %s\n", why.c_str());
-            return 3;
-        }
-        int job = cupsd.print("q", dir / "doc.ps", {"JCLEconomode=On"}, &why);
-        int state = job ? cupsd.wait_for_job(job) : 0;
-        bool delivered = printer.wait_for_jobs(1, 30);
-        if (job == 0 || state != IPP_JSTATE_COMPLETED || !delivered) {
-            printf("job %d ended in state %d (%s), printer %s\n%s\n", job, state, why.c_str(),
-                   delivered ? "got a stream" : "got nothing", cupsd.log().c_str());
-            return 4;
-        }
-        write_file(dir / "stream.prn", printer.jobs()[0]);
-        return 0;
-    });
+    ovk_test::ChildResult child = ovk_test::print_with_driver_filter(
+        dir.path, {"qrl2raster", "drivers/qrl2raster", ppd, dir / "doc.ps", {"JCLEconomode=On"}});
     ASSERT_EQ(child.status, 0) << child.output;
 
     // The stream is framed by the PPD's JCL codes, with the job's option.

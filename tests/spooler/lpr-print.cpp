@@ -40,8 +40,7 @@ protected:
     void Start()
     {
         write_file("/tmp/filter.log", "", 0666);
-        std::string user = Lprng() ? "daemon" : "lp";
-        WriteConfig("<option name=\"lpuser\" value=\"" + user + "\"/>\n<option name=\"lpgroup\" value=\"lp\"/>\n");
+        WriteConfig(SpoolerOwner());
         OVK_ErrorMsg = ovk_error_stderr;
         setenv("ORVEX_CONFIG", Config().c_str(), 1);
         unsetenv("PRINTER");

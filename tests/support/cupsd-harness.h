@@ -27,6 +27,7 @@
 #include <string>
 #include <vector>
 
+#include "config-files.h"
 #include "run-program.h"
 #include "sandbox.h"
 #include "spooler-sandbox.h"
@@ -286,6 +287,62 @@ private:
     int port_ = 0;
     std::unique_ptr<Program> scheduler_;
 };
+
+// A job printed through one of the package's driver programs as the CUPS
+// filter of queue "q".
+struct DriverFilterJob {
+    std::string filter;    // the CUPS filter name the PPD's cupsFilter line gives
+    std::string program;   // the built program, e.g. "tools/pclconv"
+    std::string ppd;       // the queue's PPD, in dir
+    std::string document;  // the file printed, in dir
+    std::vector<std::string> options;  // "-o" options of lp
+};
+
+// Prints the job on a private scheduler under dir/cups whose queue "q"
+// prints to a socket:// TCP printer.  The scheduler, the filter and the
+// printer run in a child with private mount and network namespaces, where
+// /etc/orvexprint.cfg registers q with the PPD.  The stream the printer got
+// is stored in dir/stream.prn; the child's status is 0 when the job
+// completed and its stream arrived, else its output says why.
+inline ChildResult print_with_driver_filter(const std::string& dir, const DriverFilterJob& job)
+{
+    write_file(dir + "/printcap", "q:\\\n\t:sd=/var/spool/lpd/q:\\\n\t:lp=/dev/null:\n");
+    mkdir((dir + "/etc").c_str(), 0755);
+    mkdir((dir + "/cups").c_str(), 0755);
+    const std::string config = config_text(dir, "lprng",
+                                           option_element("printcap", dir + "/printcap") +
+                                               option_element("lpq", "/bin/true") + "<printer queue=\"q\" ppd=\"" +
+                                               xml_attribute(job.ppd) + "\"/>\n");
+    return run_child([&] {
+        if (!enter_private_mounts() || !overlay_etc(dir + "/etc") || !enter_private_network()) {
+            printf("no private namespaces\n");
+            return 2;
+        }
+        write_file("/etc/orvexprint.cfg", config);
+        TcpSink printer;
+        Cupsd cupsd(dir + "/cups");
+        std::string why;
+        if (!printer.ok() || !cupsd.add_filter(job.filter, built_program(job.program)) || !cupsd.start(&why) ||
+            !cupsd.add_queue("q", "socket://127.0.0.1:" + std::to_string(printer.port()), job.ppd, &why)) {
+            printf("set-up failed: %s\n", why.c_str());
+            return 3;
+        }
+        int id = cupsd.print("q", job.document, job.options, &why);
+        int state = id ? cupsd.wait_for_job(id) : 0;
+        bool delivered = printer.wait_for_jobs(1, 30);
+        if (id == 0 || state != IPP_JSTATE_COMPLETED || !delivered) {
+            printf("job %d ended in state %d (%s), printer %s\n%s\n", id, state, why.c_str(),
+                   delivered ? "got a stream" : "got nothing", cupsd.log().c_str());
+            return 4;
+        }
+        if (cupsd.log().find(job.filter) == std::string::npos) {
+            printf("the scheduler did not run %s\n%s\n", job.filter.c_str(), cupsd.log().c_str());
+            return 5;
+        }
+        write_file(dir + "/stream.prn", printer.jobs()[0]);
+        return 0;
+    });
+}
 
 }  // namespace ovk_test
 

@@ -1,5 +1,5 @@
 // Test installation for the driver programs: an installation tree with the
-// built drivers, sockfeed and pscolor in filters/, the real CUPS pstops behind
+// built drivers (raster and PCL), sockfeed and pscolor in filters/, the real CUPS pstops behind
 // the pipeline wrapper, the package's sample PPDs and colour commands; the
 // programs run in a child with private mounts and network, where /etc shows
 // the test's orvexprint.cfg and printcap and a TCP printer can listen on
@@ -48,6 +48,36 @@ struct DriverRun {
     SinkBehaviour behaviour;         // how it treats the connection
 };
 
+// An input filter's run in LPRng style for job 42 of op1 titled report,
+// with a -Z argument when there are options.
+inline DriverRun lpd_filter_run(const std::string& program, const std::string& queue, const std::string& options,
+                                const std::string& document)
+{
+    DriverRun run;
+    run.program = program;
+    run.args = {"-P" + queue, "-Jreport", "-j42", "-nop1"};
+    if (!options.empty())
+        run.args.push_back("-Z" + options);
+    run.input = document;
+    return run;
+}
+
+// A spooler filter's run for job 42 of op1 titled report, with a file
+// argument when one is given, else the document on standard input.
+inline DriverRun spooler_filter_run(const std::string& program, const std::string& queue,
+                                    const std::string& options, const std::string& file,
+                                    const std::string& input = "")
+{
+    DriverRun run;
+    run.program = program;
+    run.argv0 = queue;
+    run.args = {"42", "op1", "report", "1", options};
+    if (!file.empty())
+        run.args.push_back(file);
+    run.input = input;
+    return run;
+}
+
 struct DriverResult {
     int status = -1;      // exit status, 100 + signal when killed
     std::string out;      // standard output
@@ -66,7 +96,8 @@ struct DriverInstall {
             mkdir((root / dir).c_str(), 0755);
         mkdir((etc / "upper").c_str(), 0755);
         for (const char* p : {"drivers/qrl2feed", "drivers/qrlcfeed", "drivers/gdifeed", "drivers/qrl2raster",
-                              "drivers/qrlcraster", "drivers/gdiraster", "backends/sockfeed", "tools/pscolor"}) {
+                              "drivers/qrlcraster", "drivers/gdiraster", "tools/pclfeed", "tools/pclconv",
+                              "backends/sockfeed", "tools/pscolor"}) {
             std::string from = std::string(OVK_BUILD_DIR) + "/" + p;
             if (symlink(from.c_str(), (root / ("filters" + std::string(strrchr(p, '/')))).c_str()) < 0) {
             }

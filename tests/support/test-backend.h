@@ -32,6 +32,7 @@ struct Spooler {
     int exit_calls = 0;
     bool exact_names = false;  // CompareQueueName exact (CUPS) or any name ignoring case (LPR)
     bool cups_find = false;    // FindQueue ignores case even when CompareQueueName is exact (CUPS)
+    bool keeps_queues = false; // KeepsQueues: the spooler keeps the queues itself (CUPS)
 };
 
 inline Spooler spooler;
@@ -66,6 +67,11 @@ inline int t_exit()
         ovk::OVK_FreeCUPSOptions(q.get());
     spooler.queues.clear();
     return 1;
+}
+
+inline int t_keeps_queues()
+{
+    return spooler.keeps_queues;
 }
 
 inline int t_zero()
@@ -220,7 +226,7 @@ constexpr ovk::PrintingSystemBackend make_descriptor(int id, const char* name)
         .name = name,
         .Init = t_init,
         .Exit = t_exit,
-        .KeepsQueues = t_zero,
+        .KeepsQueues = t_keeps_queues,
         .CanAdminister = t_one,
         .IsExtendedSpooler = t_zero,
         .UpdateQueues = t_zero,

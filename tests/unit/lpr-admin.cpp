@@ -209,9 +209,14 @@ TEST_F(LprAdmin, PrintcapThatCannotBeWrittenLeavesTheModel)
         ASSERT_NE(file, nullptr);
         EXPECT_EQ(file->num_entries, 1);
         EXPECT_EQ(file->items_tail->type, PRINTCAP_ENTRY);
-        // Deleting a queue of that file: gone from the model, 0 files written.
+        // Deleting a queue of that file: 0 files written, and the queue
+        // stays, with its entry, as the spooler still has it.
         EXPECT_EQ(backend->DeleteQueue(backend->FindQueue("old")), 0);
-        EXPECT_EQ(backend->FindQueue("old"), nullptr);
+        ASSERT_NE(backend->FindQueue("old"), nullptr);
+        EXPECT_EQ(backend->GetNumQueues(), before);
+        EXPECT_EQ(file->num_entries, 1);
+        EXPECT_EQ(file->items_tail->type, PRINTCAP_ENTRY);
+        EXPECT_EQ(file->items_tail->value.queue, lpr_queue(backend->FindQueue("old")));
     }, "<option name=\"printcap\" value=\"" + ro / "printcap" + "\"/>\n");
     EXPECT_EQ(read_file(ro / "printcap"), "old:sd=/var/spool/lpd/old:\n");
 }

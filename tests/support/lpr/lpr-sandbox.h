@@ -96,6 +96,14 @@ protected:
         write_config(Config(), Root(), Spooler(), body);
     }
 
+    // The configuration elements that give new queues' spool folders and
+    // devices to the user lpd runs as.
+    std::string SpoolerOwner() const
+    {
+        return "<option name=\"lpuser\" value=\"" + std::string(Lprng() ? "daemon" : "lp") +
+               "\"/>\n<option name=\"lpgroup\" value=\"lp\"/>\n";
+    }
+
     // A program of the installation's filter folder.
     void WriteFilter(const std::string& name, const std::string& script) const
     {
