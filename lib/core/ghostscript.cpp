@@ -117,7 +117,9 @@ FILE* OVK_CallGhostscript(Printer* printer, const char* device, const char* file
         args.push_back("-dDEVICEHEIGHTPOINTS=" + std::to_string(static_cast<int>(size->length)));
         args.push_back("-dFIXEDMEDIA");
     }
-    args.push_back(file ? gs_file_argument(file) : "-");
+    // "-_" is standard input read in blocks; "-" would have Ghostscript read
+    // it one byte per call.
+    args.push_back(file ? gs_file_argument(file) : "-_");
 
     std::vector<char*> argv = ovk_argv(args);
     int no_pipe = 0;
