@@ -31,7 +31,7 @@ struct BitmapLine {
     unsigned char* buffer;
 };
 
-struct BitmapAhead;
+struct PageAhead;
 
 // Reader of the PNM pages (P1 to P6) or CUPS raster pages of one stream.
 struct Bitmap {
@@ -47,7 +47,7 @@ struct Bitmap {
     int copies;
     int x_offset;            // pixels removed at the left of every line
     int y_offset;            // lines skipped at the top of every page
-    BitmapAhead* ahead;      // raw bitmap input read ahead of the current line (owned)
+    PageAhead* ahead;        // raw bitmap input read ahead of the current line (owned)
 };
 
 // Opens the next page of stream (raster != 0: CUPS raster input), in reuse
@@ -93,6 +93,7 @@ struct CMYKImage {
     int copies;
     int x_offset;
     int y_offset;
+    PageAhead* ahead;        // input read ahead of the current line (owned)
 };
 
 // Bytes in each plane of a CMYK line of bytes_per_line input bytes.
