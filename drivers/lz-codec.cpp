@@ -602,6 +602,19 @@ __attribute__((target("avx2"))) inline __m256i pair_same(const unsigned char* p,
     return _mm256_cmpeq_epi8(pair_lanes(p, pairs, j), c);
 }
 
+// match_length, 32 bytes at a time.
+__attribute__((target("avx2"))) inline int pair_match_length(const unsigned char* a, const unsigned char* b, int m)
+{
+    int i = 0;
+    for (; i + 32 <= m; i += 32) {
+        const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a + i));
+        const __m256i y = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b + i));
+        if (uint32_t diff = ~uint32_t(_mm256_movemask_epi8(_mm256_cmpeq_epi8(x, y))))
+            return i + std::countr_zero(diff);
+    }
+    return i + match_length(a + i, b + i, m - i);
+}
+
 __attribute__((target("avx2"))) inline int smallest_pair_lane(__m256i v)
 {
     __m128i m = _mm_min_epu8(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
@@ -613,11 +626,12 @@ __attribute__((target("avx2"))) inline int smallest_pair_lane(__m256i v)
 }
 
 // The first position q from p on, below end, where some lane of the N pairs
-// gives the 3 bytes at q; end when there is none. p lies at or beyond the
-// windows' reach and end at most 2 bytes before the end of the data.
+// gives the 3 bytes at q; end when there is none. There, tail receives for
+// each pair the lanes where bytes q + 1 and q + 2 are equal. p lies at or
+// beyond the windows' reach and end at most 2 bytes before the end of the data.
 template <int N>
 __attribute__((target("avx2"))) size_t pair_scan(const unsigned char* data, size_t p, size_t end,
-                                                 const LzPairs& pairs)
+                                                 const LzPairs& pairs, __m256i* tail)
 {
     // Per pair: bytes 0 and 1 of the position both equal, and byte 1 equal.
     __m256i both01[N], equal1[N];
@@ -639,37 +653,39 @@ __attribute__((target("avx2"))) size_t pair_scan(const unsigned char* data, size
             both01[j] = _mm256_and_si256(equal1[j], equal2);
             equal1[j] = equal2;
         }
-        if (!_mm256_testz_si256(any, any))
+        if (!_mm256_testz_si256(any, any)) {
+#pragma GCC unroll 8
+            for (int j = 0; j < N; j++)
+                tail[j] = both01[j];
             return q;
+        }
     }
     return end;
 }
 
-// The match at p, where some lane of the N pairs gives the 3 bytes: slots
-// in table order, the first longest wins, and one reaching its slot's limit
-// (or m) ends the search. The lanes found hold their slots; the smallest is
-// tried next, and whenever best grows the lanes that do not agree at byte
-// best (which no longer match must) are dropped.
+// The match at p, where some lane of the N pairs gives the 3 bytes (tail
+// holds the lanes of bytes 1 and 2 from pair_scan): slots in table order,
+// the first longest wins, and one reaching its slot's limit (or m) ends the
+// search. The lanes found hold their slots; the smallest is tried next, and
+// whenever best grows the lanes that do not agree at byte best (which a
+// longer match must) are dropped.
 template <int N>
 __attribute__((target("avx2"))) int pair_match(const unsigned char* data, size_t p, int m, const LzPairs& pairs,
-                                               const int* dist, const int* lim, int& slot)
+                                               const __m256i* tail, const int* dist, const int* lim, int& slot)
 {
     const unsigned char* cur = data + p;
     const __m256i none = _mm256_set1_epi8(-1);
-    const __m256i c0 = _mm256_set1_epi8(char(cur[0])), c1 = _mm256_set1_epi8(char(cur[1])),
-                  c2 = _mm256_set1_epi8(char(cur[2]));
+    const __m256i c0 = _mm256_set1_epi8(char(cur[0]));
     __m256i cand[N], low = none;
 #pragma GCC unroll 8
     for (int j = 0; j < N; j++) {
-        const __m256i hits = _mm256_and_si256(
-            _mm256_and_si256(pair_same(cur, pairs, j, c0), pair_same(cur + 1, pairs, j, c1)),
-            _mm256_and_si256(pair_same(cur + 2, pairs, j, c2), pairs.mask[j]));
+        const __m256i hits = _mm256_and_si256(pair_same(cur, pairs, j, c0), tail[j]);
         cand[j] = _mm256_or_si256(pairs.slots[j], _mm256_andnot_si256(hits, none));
         low = _mm256_min_epu8(low, cand[j]);
     }
     int best = 0;
     for (int k; (k = smallest_pair_lane(low)) != 0xFF;) {
-        const int len = match_length(cur, cur - dist[k], m);
+        const int len = pair_match_length(cur, cur - dist[k], m);
         const __m256i drop = _mm256_set1_epi8(char(k));
         low = none;
         if (len > best) {
@@ -696,8 +712,9 @@ __attribute__((target("avx2"))) int pair_match(const unsigned char* data, size_t
     return best;
 }
 
-using PairScan = size_t (*)(const unsigned char*, size_t, size_t, const LzPairs&);
-using PairMatch = int (*)(const unsigned char*, size_t, int, const LzPairs&, const int*, const int*, int&);
+using PairScan = size_t (*)(const unsigned char*, size_t, size_t, const LzPairs&, __m256i*);
+using PairMatch = int (*)(const unsigned char*, size_t, int, const LzPairs&, const __m256i*, const int*, const int*,
+                          int&);
 // By number of pairs.
 constexpr PairScan PAIR_SCANS[AVX2_PAIRS + 1] = {nullptr,      pair_scan<1>, pair_scan<2>, pair_scan<3>,
                                                  pair_scan<4>, pair_scan<5>, pair_scan<6>, pair_scan<7>,
@@ -716,21 +733,31 @@ struct LzTokens {
     unsigned char* literal_head;
     int literal_count;
 
-    // Adds one literal byte; false when the code no longer pays or fits.
-    bool literal(unsigned char c)
+    // Adds n literal bytes; false when the code no longer pays or fits. The
+    // output only grows, so the limit, checked after every literal byte,
+    // is passed within the bytes exactly when it is passed after the last.
+    bool literals(const unsigned char* c, size_t n)
     {
-        if (!literal_head) {
-            if (!(literal_head = LZ_Reserve(out, 1)))
+        if (n == 0)
+            return true;
+        while (n > 0) {
+            if (!literal_head) {
+                if (!(literal_head = LZ_Reserve(out, 1)))
+                    return false;
+                literal_count = 0;
+            }
+            const size_t part = std::min(n, size_t(LZ_MAX_LITERAL - literal_count));
+            unsigned char* b = LZ_Reserve(out, part);
+            if (!b)
                 return false;
-            literal_count = 0;
-        }
-        unsigned char* b = LZ_Reserve(out, 1);
-        if (!b)
-            return false;
-        *b = c;
-        if (++literal_count == LZ_MAX_LITERAL) {
-            *literal_head = LZ_MAX_LITERAL - 1;
-            literal_head = nullptr;
+            memcpy(b, c, part);
+            c += part;
+            n -= part;
+            literal_count += int(part);
+            if (literal_count == LZ_MAX_LITERAL) {
+                *literal_head = LZ_MAX_LITERAL - 1;
+                literal_head = nullptr;
+            }
         }
         return size_t(out.pos - table) <= limit;
     }
@@ -811,14 +838,15 @@ int LZ_Compress(LzOutput& out, const unsigned char* data, int row_length, int ro
 #ifdef LZ_AVX2
         if (paired && p >= size_t(windows.reach) && r > 2) {
             // Literals up to the next position with a match.
-            const size_t q = PAIR_SCANS[pairs.count](data, p, size - 2, pairs);
-            for (; p < q; p++)
-                if (!tokens.literal(data[p]))
-                    return LZ_NO_GAIN;
+            __m256i tail[AVX2_PAIRS];
+            const size_t q = PAIR_SCANS[pairs.count](data, p, size - 2, pairs, tail);
+            if (!tokens.literals(data + p, q - p))
+                return LZ_NO_GAIN;
+            p = q;
             if (q == size - 2)
                 continue;
-            best = PAIR_MATCHES[pairs.count](data, p, int(std::min<size_t>(size - p, LZ_MAX_MATCH)), pairs, dist,
-                                             lim, best_slot);
+            best = PAIR_MATCHES[pairs.count](data, p, int(std::min<size_t>(size - p, LZ_MAX_MATCH)), pairs, tail,
+                                             dist, lim, best_slot);
             if (!tokens.match(best, best_slot))
                 return LZ_NO_GAIN;
             p += size_t(best);
@@ -838,7 +866,7 @@ int LZ_Compress(LzOutput& out, const unsigned char* data, int row_length, int ro
             if (!tokens.match(best, best_slot))
                 return LZ_NO_GAIN;
             p += size_t(best);
-        } else if (!tokens.literal(data[p++])) {
+        } else if (!tokens.literals(data + p++, 1)) {
             return LZ_NO_GAIN;
         }
     }
