@@ -6,8 +6,10 @@
 #include "raster.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstring>
+#include <utility>
 
 #if defined(__SSE2__) && !defined(OVK_PORTABLE_VECTORS)
 #include <emmintrin.h>
@@ -127,7 +129,7 @@ void transpose_block(const unsigned char* src, size_t src_stride, unsigned char*
 #pragma GCC unroll 16
     for (int i = 0; i < 16; i++)
         a[i] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i * src_stride));
-#pragma GCC unroll 8
+#pragma GCC unroll 32
     for (int i = 0; i < 8; i++) {
         b[2 * i] = _mm_unpacklo_epi8(a[2 * i], a[2 * i + 1]);
         b[2 * i + 1] = _mm_unpackhi_epi8(a[2 * i], a[2 * i + 1]);
@@ -146,7 +148,7 @@ void transpose_block(const unsigned char* src, size_t src_stride, unsigned char*
             b[8 * g + 2 * j] = _mm_unpacklo_epi32(a[8 * g + j], a[8 * g + 4 + j]);
             b[8 * g + 2 * j + 1] = _mm_unpackhi_epi32(a[8 * g + j], a[8 * g + 4 + j]);
         }
-#pragma GCC unroll 8
+#pragma GCC unroll 32
     for (int j = 0; j < 8; j++) {
         a[2 * j] = _mm_unpacklo_epi64(b[j], b[8 + j]);
         a[2 * j + 1] = _mm_unpackhi_epi64(b[j], b[8 + j]);
@@ -177,7 +179,7 @@ void store_bytes64(unsigned char* p, uint64_t w)
 void transpose_block(const unsigned char* src, size_t src_stride, unsigned char* dst, size_t dst_stride)
 {
     uint64_t x[8];
-#pragma GCC unroll 8
+#pragma GCC unroll 32
     for (int r = 0; r < 8; r++)
         x[r] = load_bytes64(src + r * src_stride);
 #pragma GCC unroll 4
@@ -198,7 +200,7 @@ void transpose_block(const unsigned char* src, size_t src_stride, unsigned char*
         x[r] ^= t << 8;
         x[r + 1] ^= t;
     }
-#pragma GCC unroll 8
+#pragma GCC unroll 32
     for (int r = 0; r < 8; r++)
         store_bytes64(dst + r * dst_stride, x[r]);
 }
@@ -553,11 +555,11 @@ int best_match(const unsigned char* data, const unsigned char*, size_t p, int m,
 #endif
 
 #ifdef LZ_AVX2
-// Where the host has AVX2, two windows share a 256-bit vector (a pair), and
-// a band whose windows make at most AVX2_PAIRS pairs is searched with the
-// comparisons of the last bytes held in registers from one position to the
-// next, and the match chosen over all pairs at once.
-constexpr int AVX2_PAIRS = 8;
+// Where the host has AVX2, two windows share a 256-bit vector (a pair):
+// past the windows' reach the search goes over all pairs with the
+// comparisons of the last bytes carried from one position to the next, and
+// the match is chosen over all pairs at once.
+constexpr int AVX2_PAIRS = (LZ_SLOTS + 1) / 2;
 
 struct LzPairs {
     int count;
@@ -572,12 +574,10 @@ bool avx2_usable()
     return usable;
 }
 
-// Pairs the windows; false when they make too many pairs.
-__attribute__((target("avx2"))) bool pair_windows(const LzWindows& w, LzPairs& pairs)
+// Pairs the windows.
+__attribute__((target("avx2"))) void pair_windows(const LzWindows& w, LzPairs& pairs)
 {
     pairs.count = (w.count + 1) / 2;
-    if (pairs.count > AVX2_PAIRS)
-        return false;
     for (int j = 0; j < pairs.count; j++) {
         const int a = 2 * j, b = std::min(2 * j + 1, w.count - 1);
         const __m128i none = _mm_set1_epi8(-1);
@@ -586,7 +586,6 @@ __attribute__((target("avx2"))) bool pair_windows(const LzWindows& w, LzPairs& p
         pairs.mask[j] = _mm256_setr_m128i(w.mask[a], a == b ? _mm_setzero_si128() : w.mask[b]);
         pairs.slots[j] = _mm256_setr_m128i(w.slots[a], a == b ? none : w.slots[b]);
     }
-    return true;
 }
 
 // The bytes at p of pair j: lane t of each half is byte p - far + t.
@@ -637,7 +636,7 @@ __attribute__((target("avx2"))) size_t pair_scan(const unsigned char* data, size
     __m256i both01[N], equal1[N];
     const unsigned char* cur = data + p;
     const __m256i c0 = _mm256_set1_epi8(char(cur[0])), c1 = _mm256_set1_epi8(char(cur[1]));
-#pragma GCC unroll 8
+#pragma GCC unroll 32
     for (int j = 0; j < N; j++) {
         equal1[j] = _mm256_and_si256(pair_same(cur + 1, pairs, j, c1), pairs.mask[j]);
         both01[j] = _mm256_and_si256(pair_same(cur, pairs, j, c0), equal1[j]);
@@ -646,7 +645,7 @@ __attribute__((target("avx2"))) size_t pair_scan(const unsigned char* data, size
         const unsigned char* c = data + q + 2;
         const __m256i c2 = _mm256_set1_epi8(char(c[0]));
         __m256i any = _mm256_setzero_si256();
-#pragma GCC unroll 8
+#pragma GCC unroll 32
         for (int j = 0; j < N; j++) {
             const __m256i equal2 = _mm256_and_si256(pair_same(c, pairs, j, c2), pairs.mask[j]);
             any = _mm256_or_si256(any, _mm256_and_si256(both01[j], equal2));
@@ -654,7 +653,7 @@ __attribute__((target("avx2"))) size_t pair_scan(const unsigned char* data, size
             equal1[j] = equal2;
         }
         if (!_mm256_testz_si256(any, any)) {
-#pragma GCC unroll 8
+#pragma GCC unroll 32
             for (int j = 0; j < N; j++)
                 tail[j] = both01[j];
             return q;
@@ -677,7 +676,7 @@ __attribute__((target("avx2"))) int pair_match(const unsigned char* data, size_t
     const __m256i none = _mm256_set1_epi8(-1);
     const __m256i c0 = _mm256_set1_epi8(char(cur[0]));
     __m256i cand[N], low = none;
-#pragma GCC unroll 8
+#pragma GCC unroll 32
     for (int j = 0; j < N; j++) {
         const __m256i hits = _mm256_and_si256(pair_same(cur, pairs, j, c0), tail[j]);
         cand[j] = _mm256_or_si256(pairs.slots[j], _mm256_andnot_si256(hits, none));
@@ -694,7 +693,7 @@ __attribute__((target("avx2"))) int pair_match(const unsigned char* data, size_t
             if (len >= lim[k] || len == m)
                 break;
             const __m256i c = _mm256_set1_epi8(char(cur[best]));
-#pragma GCC unroll 8
+#pragma GCC unroll 32
             for (int j = 0; j < N; j++) {
                 const __m256i gone = _mm256_or_si256(_mm256_cmpeq_epi8(cand[j], drop),
                                                      _mm256_andnot_si256(pair_same(cur + best, pairs, j, c), none));
@@ -702,7 +701,7 @@ __attribute__((target("avx2"))) int pair_match(const unsigned char* data, size_t
                 low = _mm256_min_epu8(low, cand[j]);
             }
         } else {
-#pragma GCC unroll 8
+#pragma GCC unroll 32
             for (int j = 0; j < N; j++) {
                 cand[j] = _mm256_or_si256(cand[j], _mm256_cmpeq_epi8(cand[j], drop));
                 low = _mm256_min_epu8(low, cand[j]);
@@ -715,13 +714,18 @@ __attribute__((target("avx2"))) int pair_match(const unsigned char* data, size_t
 using PairScan = size_t (*)(const unsigned char*, size_t, size_t, const LzPairs&, __m256i*);
 using PairMatch = int (*)(const unsigned char*, size_t, int, const LzPairs&, const __m256i*, const int*, const int*,
                           int&);
-// By number of pairs.
-constexpr PairScan PAIR_SCANS[AVX2_PAIRS + 1] = {nullptr,      pair_scan<1>, pair_scan<2>, pair_scan<3>,
-                                                 pair_scan<4>, pair_scan<5>, pair_scan<6>, pair_scan<7>,
-                                                 pair_scan<8>};
-constexpr PairMatch PAIR_MATCHES[AVX2_PAIRS + 1] = {nullptr,       pair_match<1>, pair_match<2>,
-                                                    pair_match<3>, pair_match<4>, pair_match<5>,
-                                                    pair_match<6>, pair_match<7>, pair_match<8>};
+struct PairCode {
+    PairScan scan;
+    PairMatch match;
+};
+
+// The scan and the match for every number of pairs, by that number.
+template <size_t... N>
+constexpr std::array<PairCode, sizeof...(N) + 1> pair_table(std::index_sequence<N...>)
+{
+    return {{{nullptr, nullptr}, {pair_scan<int(N) + 1>, pair_match<int(N) + 1>}...}};
+}
+constexpr auto PAIR_CODE = pair_table(std::make_index_sequence<AVX2_PAIRS>());
 #endif
 
 // The tokens of a compressed band as they are written: literal runs and
@@ -826,7 +830,9 @@ int LZ_Compress(LzOutput& out, const unsigned char* data, int row_length, int ro
     LzTokens tokens{out, table, limit, nullptr, 0};
 #ifdef LZ_AVX2
     LzPairs pairs;
-    const bool paired = avx2_usable() && pair_windows(windows, pairs);
+    const bool paired = avx2_usable();
+    if (paired)
+        pair_windows(windows, pairs);
 #endif
     LzScan scan;
     bool next = false;
@@ -839,13 +845,13 @@ int LZ_Compress(LzOutput& out, const unsigned char* data, int row_length, int ro
         if (paired && p >= size_t(windows.reach) && r > 2) {
             // Literals up to the next position with a match.
             __m256i tail[AVX2_PAIRS];
-            const size_t q = PAIR_SCANS[pairs.count](data, p, size - 2, pairs, tail);
+            const size_t q = PAIR_CODE[size_t(pairs.count)].scan(data, p, size - 2, pairs, tail);
             if (!tokens.literals(data + p, q - p))
                 return LZ_NO_GAIN;
             p = q;
             if (q == size - 2)
                 continue;
-            best = PAIR_MATCHES[pairs.count](data, p, int(std::min<size_t>(size - p, LZ_MAX_MATCH)), pairs, tail,
+            best = PAIR_CODE[size_t(pairs.count)].match(data, p, int(std::min<size_t>(size - p, LZ_MAX_MATCH)), pairs, tail,
                                              dist, lim, best_slot);
             if (!tokens.match(best, best_slot))
                 return LZ_NO_GAIN;
