@@ -1,8 +1,16 @@
 // LZ band codec: an LZ77-style code whose matches point back by one of 64
 // distances chosen per band by sampling, applied to the band transposed into
-// byte columns; bands that do not shrink are stored unchanged. SSE2 hosts
-// compare and transpose in 128-bit vectors; the others (and builds with
-// OVK_PORTABLE_VECTORS) in 64-bit words.
+// byte columns; bands that do not shrink are stored unchanged.
+//
+// The match search has three paths, which write the same bytes:
+// - portable: 64-bit words (hosts without SSE2, builds with
+//   OVK_PORTABLE_VECTORS), which also transpose in 64-bit words;
+// - SSE2: the distances gathered into windows of 16 lanes compared in
+//   128-bit vectors, 16 x 16 byte blocks transposed in vectors;
+// - AVX2 (chosen at run time where the host has it): past the first 2 KB of
+//   a band (the reach of its farthest distance, where the SSE2 path
+//   searches), two windows share a 256-bit vector.
+// LZ_SetSearch forces one of them for the tests.
 #include "raster.h"
 
 #include <algorithm>
@@ -44,6 +52,9 @@ struct LzTable {
     int limit[LZ_SLOTS];
 };
 LzTable lz_table;
+
+// The search path LZ_SetSearch forced.
+LzSearch lz_search = LZ_SEARCH_BEST;
 
 // Output cursor of one encoded band; writes never pass end.
 struct LzOutput {
@@ -830,7 +841,7 @@ int LZ_Compress(LzOutput& out, const unsigned char* data, int row_length, int ro
     LzTokens tokens{out, table, limit, nullptr, 0};
 #ifdef LZ_AVX2
     LzPairs pairs;
-    const bool paired = avx2_usable();
+    const bool paired = lz_search != LZ_SEARCH_SSE2 && avx2_usable();
     if (paired)
         pair_windows(windows, pairs);
 #endif
@@ -1022,6 +1033,22 @@ void LZ_XorPreviousRow(unsigned char* data, int row_length, int rows)
 int LZ_Product(int a, int b)
 {
     return a == 1 || b == 1 ? 0 : a * b;
+}
+
+bool LZ_SetSearch(LzSearch search)
+{
+    bool have = search == LZ_SEARCH_BEST;
+#if defined(__SSE2__) && !defined(OVK_PORTABLE_VECTORS)
+    have = have || search == LZ_SEARCH_SSE2;
+#else
+    have = have || search == LZ_SEARCH_PORTABLE;
+#endif
+#ifdef LZ_AVX2
+    have = have || (search == LZ_SEARCH_AVX2 && avx2_usable());
+#endif
+    if (have)
+        lz_search = search;
+    return have;
 }
 
 }  // namespace ovk

@@ -182,6 +182,17 @@ void LZ_XorPreviousRow(unsigned char* data, int row_length, int rows);
 // a x b, or 0 when either is 1.
 int LZ_Product(int a, int b);
 
+// Search paths of the LZ coder; every path writes the same bytes.
+enum LzSearch {
+    LZ_SEARCH_BEST,      // the fastest the build and the host have (the default)
+    LZ_SEARCH_PORTABLE,  // 64-bit words: builds without SSE2 or with OVK_PORTABLE_VECTORS
+    LZ_SEARCH_SSE2,      // 128-bit vectors
+    LZ_SEARCH_AVX2       // 256-bit vectors past the first distances of a band, where the host has AVX2
+};
+// Forces a search path, for tests; false, and nothing changed, when the
+// build or the host lacks it.
+bool LZ_SetSearch(LzSearch search);
+
 }  // namespace ovk
 
 #endif
