@@ -7,9 +7,9 @@
 //   OVK_PORTABLE_VECTORS), which also transpose in 64-bit words;
 // - SSE2: the distances gathered into windows of 16 lanes compared in
 //   128-bit vectors, 16 x 16 byte blocks transposed in vectors;
-// - AVX2 (chosen at run time where the host has it): past the first 2 KB of
-//   a band (the reach of its farthest distance, where the SSE2 path
-//   searches), two windows share a 256-bit vector.
+// - AVX2 (chosen at run time where the host has it): two windows share a
+//   256-bit vector; the first bytes of a band, up to the reach of its
+//   farthest distance (at most 2 KB), are searched by the SSE2 path.
 // LZ_SetSearch forces one of them for the tests.
 #include "raster.h"
 
