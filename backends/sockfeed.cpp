@@ -4,7 +4,8 @@
 // the printer stream from standard input to the connection, reports what the
 // printer sends back, and ends once the back channel has gone quiet after
 // the job.  A send that fails, or that the printer leaves unread for longer
-// than the printer's socket_timeout, ends the job with a failure.
+// than the printer's socket_timeout, ends the job with a failure of the
+// printer, on which the spooler tries the job again.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -27,7 +28,9 @@ using namespace ovk;
 
 namespace {
 
-constexpr int EXIT_OK = 0;
+// Exit statuses: a printer that cannot be reached or stops taking the job
+// is a fault of the printer (OVK_PrinterFaultStatus); a printer without a
+// usable address is one of the configuration.
 constexpr int EXIT_FAILED = 1;
 
 constexpr int DEFAULT_PORT = 9100;
@@ -92,13 +95,13 @@ bool send_block(Connection& c, const char* buf, size_t n, int timeout_s)
     while (sent < n) {
         long long left = deadline - now_ms();
         if (left <= 0) {
-            fprintf(stderr, "ERROR: The printer has taken no data for %d seconds\n", timeout_s);
+            OVK_FilterError("The printer has taken no data for %d seconds", timeout_s);
             return false;
         }
         struct pollfd pfd = {c.fd, static_cast<short>(POLLOUT | (c.back_open ? POLLIN : 0)), 0};
         int r = poll(&pfd, 1, static_cast<int>(left < INT_MAX ? left : INT_MAX));
         if (r < 0 && errno != EINTR) {
-            perror("ERROR: Unable to send print file to printer");
+            OVK_FilterError("Unable to send print file to printer: %s", strerror(errno));
             return false;
         }
         if (r <= 0)
@@ -112,7 +115,7 @@ bool send_block(Connection& c, const char* buf, size_t n, int timeout_s)
             sent += static_cast<size_t>(w);
             deadline = now_ms() + timeout_s * 1000LL;
         } else if (w < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
-            perror("ERROR: Unable to send print file to printer");
+            OVK_FilterError("Unable to send print file to printer: %s", strerror(errno));
             return false;
         }
     }
@@ -152,7 +155,7 @@ bool resolve(const char* host, int port, struct sockaddr_in* addr)
     snprintf(port_text, sizeof port_text, "%d", port);
     http_addrlist_t* list = httpAddrGetList(host, AF_INET, port_text);
     if (!list) {
-        fprintf(stderr, "ERROR: Unable to resolve printer address '%s'\n", host);
+        OVK_FilterError("Unable to resolve printer address '%s'", host);
         return false;
     }
     memset(addr, 0, sizeof *addr);
@@ -171,7 +174,7 @@ int connect_printer(const char* host, const struct sockaddr_in& addr)
     for (;;) {
         int fd = socket(AF_INET, SOCK_STREAM, 0);
         if (fd < 0) {
-            perror("ERROR: Unable to create socket");
+            OVK_FilterError("Unable to create socket: %s", strerror(errno));
             return -1;
         }
         if (connect(fd, reinterpret_cast<const struct sockaddr*>(&addr), sizeof addr) == 0)
@@ -200,7 +203,7 @@ bool copy_job(Connection& c, int timeout_s)
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0) {
-            perror("ERROR: Unable to read print data");
+            OVK_FilterError("Unable to read print data: %s", strerror(errno));
             return false;
         }
         if (n == 0)
@@ -217,21 +220,19 @@ int main(int argc, char** argv)
 {
     Printer* printer = OVK_FilterInit(argc, argv);
     if (!printer) {
-        fprintf(stderr, "ERROR: %s\n", ovk_tr("Unable to initialize printer"));
+        OVK_FilterError("%s", ovk_tr("Unable to initialize printer"));
         return EXIT_FAILED;
     }
 
     const char* host = OVK_GetParameter(printer, "socket_host");
     if (!OVK_IsNotEmpty(host)) {
-        const char* message = ovk_tr("The address for the printer was not specified.");
-        OVK_ErrorMsg(message);
-        fprintf(stderr, "ERROR: %s\n", message);
+        OVK_FilterError("%s", ovk_tr("The address for the printer was not specified."));
         return EXIT_FAILED;
     }
     int port = DEFAULT_PORT;
     if (const char* text = OVK_GetParameter(printer, "socket_port")) {
         if (!(port = parse_port(text))) {
-            fprintf(stderr, "ERROR: Invalid printer port '%s'\n", text);
+            OVK_FilterError("Invalid printer port '%s'", text);
             return EXIT_FAILED;
         }
     }
@@ -242,7 +243,7 @@ int main(int argc, char** argv)
         return EXIT_FAILED;
     Connection c;
     if ((c.fd = connect_printer(host, addr)) < 0)
-        return EXIT_FAILED;
+        return OVK_PrinterFaultStatus(EXIT_FAILED);
 
     // A cancelled job is not cut off in the middle of the transfer; the send
     // timeout still ends a transfer that does not go on.
@@ -256,5 +257,5 @@ int main(int argc, char** argv)
         }
     }
     close(c.fd);
-    return ok ? EXIT_OK : EXIT_FAILED;
+    return ok ? OVK_EXIT_PRINTED : OVK_PrinterFaultStatus(EXIT_FAILED);
 }

@@ -4,8 +4,15 @@
 // gdiraster), which print one job to standard output.  The programs differ
 // only in their row of the program table: Ghostscript device, page reader,
 // renderer and exit statuses.
+//
+// A failure is reported once, by its first cause: a printer stream that the
+// output backend or the spooler stopped taking makes the renderer fail, and
+// what is reported then is the failed delivery, which under BSD LPR ends the
+// job with the status that has the spooler try it again.
 #include <unistd.h>
 
+#include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -94,25 +101,81 @@ int job_number(const char* text)
     return text ? atoi(text) : 0;
 }
 
-// Reports a failure: spooler filters prefix their messages with "ERROR: ".
-void report(const DriverProgram& prog, const char* text)
+// Reports a failure (translated) as an "ERROR: " line, in the system log too for the input filters.
+void report(const char* text)
 {
-    if (prog.spooler_filter)
-        OVK_ErrorMsg("ERROR: %s", ovk_tr(text));
-    else
-        OVK_ErrorMsg("%s", ovk_tr(text));
+    OVK_FilterError("%s", ovk_tr(text));
 }
 
 // Closes the stream of a started program and learns how it ended: when it
 // failed and nothing failed before, reports it and returns failure; else status.
-int close_step(const DriverProgram& prog, FILE* stream, const char* what, int failure, int status)
+int close_step(FILE* stream, const char* what, int failure, int status)
 {
     int result = OVK_CloseStream(stream);
     if (result == 0 || status != 0)
         return status;
-    OVK_ErrorMsg(ovk_tr(prog.spooler_filter ? "ERROR: %s failed with status %d\n" : "%s failed with status %d\n"),
-                 what, result);
+    OVK_FilterError(ovk_tr("%s failed with status %d"), what, result);
     return failure;
+}
+
+// The printer stream of a job and the first write to it that failed.
+struct PrinterStream {
+    FILE* out;
+    int write_error = 0;  // errno of that write, 0 while every write went well
+
+    // True when a write to the stream has failed; notes the error the first time.
+    bool Failed()
+    {
+        if (!ferror(out))
+            return false;
+        if (!write_error)
+            write_error = errno ? errno : EIO;
+        return true;
+    }
+};
+
+// The status of a renderer that failed: a failed write to the printer stream
+// is left to the end of the job, when the stream is closed and the cause of
+// the failed write is known; anything else is reported now.
+int render_failure(const DriverProgram& prog, PrinterStream& out)
+{
+    if (!out.Failed())
+        report("Unable to process bitmap data!\n");
+    return prog.status.render;
+}
+
+// Ends the printer stream of the job and gives the job's status.  The output
+// backend's failure, or else a failed write, comes first: whatever failed
+// after it failed because of it, and it is a fault of the printer or of its
+// connection.
+int end_printer_stream(const DriverProgram& prog, Printer* p, PrinterStream& out, int status)
+{
+    bool to_backend = out.out != stdout;
+    bool write_failed = out.Failed();
+    int closed = OVK_CloseStream(out.out);
+    if (to_backend && closed != 0) {
+        const char* connection = OVK_GetParameter(p, "connection");
+        OVK_FilterError(ovk_tr("The job did not reach the printer %s: the output backend of its connection %s "
+                               "ended with status %d."),
+                        OVK_GetName(p), connection ? connection : "", closed);
+        return OVK_PrinterFaultStatus(prog.status.backend);
+    }
+    if (write_failed || closed != 0) {
+        OVK_FilterError(ovk_tr("Unable to write the printer stream: %s"), strerror(out.write_error ? out.write_error : EIO));
+        int own = status != 0 ? status : prog.status.render;
+        return prog.spooler_filter ? own : OVK_PrinterFaultStatus(own);
+    }
+    return status;
+}
+
+// True when the printer's PPD could be read; says so when not, since
+// Ghostscript needs its resolution and page size.
+bool have_ppd(Printer* p)
+{
+    if (OVK_GetPPD(p))
+        return true;
+    OVK_FilterError(ovk_tr("The PPD file of printer %s could not be read: the job cannot be printed."), OVK_GetName(p));
+    return false;
 }
 
 // The job of one renderer call.
@@ -123,60 +186,69 @@ struct RenderJob {
 };
 
 // Reads Ghostscript's page images from gs and renders them into out; 0, or
-// the failure's exit status.  Closes gs and reports Ghostscript's failure.
-int render_pages(const DriverProgram& prog, Printer* p, FILE* gs, FILE* out, const RenderJob& job)
+// the failure's exit status.  Closes gs and reports Ghostscript's failure.  A
+// document without pages (Ghostscript ends well and draws nothing) prints
+// nothing and is no failure.
+int render_pages(const DriverProgram& prog, Printer* p, FILE* gs, PrinterStream& out, const RenderJob& job)
 {
     int resolution = OVK_GetResolution(p);
     PageFrame f = page_frame(p, resolution);
     if (OVK_PrintDebug() && !prog.spooler_filter)
         fprintf(stderr, "%s offset: %d,%d\n", prog.label, f.x_offset, f.y_offset);
 
+    // A page exists once a byte has come (bitcmyk pages have no header).
+    int c = getc(gs);
+    if (c == EOF || ungetc(c, gs) == EOF) {
+        int status = close_step(gs, "Ghostscript", prog.status.ghostscript, 0);
+        if (status == 0)
+            fputs("INFO: The document has no pages: nothing was printed\n", stderr);
+        return status;
+    }
+
     int status = 0;
     if (prog.colour) {
-        // bitcmyk pages have no header: a page exists once a byte has come.
-        int c = getc(gs);
-        CMYKImage* image = c == EOF || ungetc(c, gs) == EOF
-                               ? nullptr
-                               : CMYKImage_Open(gs, nullptr, f.x_offset, f.y_offset, resolution, f.width, f.height);
+        CMYKImage* image = CMYKImage_Open(gs, nullptr, f.x_offset, f.y_offset, resolution, f.width, f.height);
         if (!image) {
-            report(prog, prog.spooler_filter ? "Failed to load the BITCMYK image\n" : "Ghostscript gave no page image\n");
+            report(prog.spooler_filter ? "Failed to load the BITCMYK image\n" : "Ghostscript gave no page image\n");
             status = prog.status.no_image;
         } else {
             if (OVK_PrintDebug() && prog.spooler_filter)
                 fprintf(stderr, "INFO: Loaded %d x %d image. Offset (%d,%d)\n", CMYKImage_GetWidth(image),
                         CMYKImage_GetHeight(image), f.x_offset, f.y_offset);
-            if (!qrlc::RenderQRLC(out, p, image, resolution, prog.band_mode, 0, job.job_id, job.user, job.title)) {
-                report(prog, "Unable to process bitmap data!\n");
-                status = prog.status.render;
-            }
+            if (!qrlc::RenderQRLC(out.out, p, image, resolution, prog.band_mode, 0, job.job_id, job.user, job.title))
+                status = render_failure(prog, out);
             CMYKImage_Free(image);
         }
     } else {
         Bitmap* bitmap = Bitmap_Open(gs, 0, nullptr, f.x_offset, f.y_offset);
         if (!bitmap) {
-            report(prog, prog.spooler_filter ? "Failed to load the PPM image\n" : "Ghostscript gave no page image\n");
+            report(prog.spooler_filter ? "Failed to load the PPM image\n" : "Ghostscript gave no page image\n");
             status = prog.status.no_image;
         } else {
             if (OVK_PrintDebug() && prog.spooler_filter)
                 fprintf(stderr, "INFO: Loaded %d x %d image, %d colors. Offset (%d,%d)\n", Bitmap_GetWidth(bitmap),
                         Bitmap_GetHeight(bitmap), Bitmap_GetColors(bitmap), f.x_offset, f.y_offset);
-            if (!prog.render(out, p, bitmap, resolution, prog.band_mode, 0, job.job_id, job.user, job.title)) {
-                report(prog, "Unable to process bitmap data!\n");
-                status = prog.status.render;
-            }
+            if (!prog.render(out.out, p, bitmap, resolution, prog.band_mode, 0, job.job_id, job.user, job.title))
+                status = render_failure(prog, out);
             Bitmap_Free(bitmap);
         }
     }
 
-    return close_step(prog, gs, "Ghostscript", prog.status.ghostscript, status);
+    return close_step(gs, "Ghostscript", prog.status.ghostscript, status);
 }
 
 // The document step of the input filters: prints the banner stream, or the
 // job from standard input, into out; 0, or the failure's exit status.
-int print_document(const DriverProgram& prog, Printer* p, FILE* banner, FILE* out, bool raw)
+int print_document(const DriverProgram& prog, Printer* p, FILE* banner, PrinterStream& out, bool raw)
 {
-    if (raw)
-        return OVK_CopyData(stdin, out) == 0 ? 0 : prog.status.raw_copy;
+    if (raw) {
+        if (OVK_CopyData(stdin, out.out) == 0)
+            return 0;
+        out.Failed();
+        return prog.status.raw_copy;
+    }
+    if (!have_ppd(p))
+        return prog.status.ghostscript;
 
     FILE* prepared = banner ? banner : OVK_CallPStoPS(p, stdin);
     if (!prepared)
@@ -186,26 +258,26 @@ int print_document(const DriverProgram& prog, Printer* p, FILE* banner, FILE* ou
     int status;
     FILE* gs = OVK_CallGhostscript(p, prog.colour ? "bitcmyk" : "pbmraw", nullptr, coloured ? coloured : prepared);
     if (!gs) {
-        OVK_ErrorMsg(ovk_tr("Unable to call Ghostscript"));
+        report("Unable to call Ghostscript");
         status = prog.status.ghostscript;
     } else {
         status = render_pages(prog, p, gs, out, {job_number(filter_job_id), filter_user_name, filter_job_name});
     }
     if (coloured)
-        status = close_step(prog, coloured, "pscolor", prog.status.prepare, status);
+        status = close_step(coloured, "pscolor", prog.status.prepare, status);
     if (!banner && prepared != stdin)
-        status = close_step(prog, prepared, "pstops", prog.status.prepare, status);
+        status = close_step(prepared, "pstops", prog.status.prepare, status);
     return status;
 }
 
 // Prints the banner of that name, when one can be made; 0, or the failure's exit status.
-int print_banner(const DriverProgram& prog, Printer* p, const std::string& name, FILE* out)
+int print_banner(const DriverProgram& prog, Printer* p, const std::string& name, PrinterStream& out)
 {
     FILE* banner = OVK_PrintBanner(p, name.c_str());
     if (!banner)
         return 0;
     int status = print_document(prog, p, banner, out, false);
-    return close_step(prog, banner, "sed", prog.status.prepare, status);
+    return close_step(banner, "sed", prog.status.prepare, status);
 }
 
 // main of the LPD input filters.
@@ -213,7 +285,7 @@ int input_filter_main(const DriverProgram& prog, int argc, char** argv)
 {
     Printer* p = OVK_FilterInit(argc, argv);
     if (!p) {
-        OVK_ErrorMsg(ovk_tr("Unable to initialize printer"));
+        report("Unable to initialize printer");
         return prog.status.init;
     }
 
@@ -231,24 +303,17 @@ int input_filter_main(const DriverProgram& prog, int argc, char** argv)
         }
     }
 
-    FILE* out = OVK_RunIOBackend(p, argv);
-    if (!out) {
-        OVK_ErrorMsg("Failed to run I/O backend!");
-        return prog.status.backend;
+    PrinterStream out{OVK_RunIOBackend(p, argv)};
+    if (!out.out) {
+        OVK_FilterError("Failed to run I/O backend!");
+        return OVK_PrinterFaultStatus(prog.status.backend);
     }
     int status = start.empty() ? 0 : print_banner(prog, p, start, out);
     if (status == 0)
         status = print_document(prog, p, nullptr, out, OVK_GetCUPSOption(p, "raw") != nullptr);
     if (status == 0 && !end.empty())
         status = print_banner(prog, p, end, out);
-
-    // The backend delivers the stream: when it fails, that is the job's status.
-    if (out != stdout) {
-        int delivered = close_step(prog, out, "I/O backend", prog.status.backend, 0);
-        if (delivered != 0)
-            status = delivered;
-    }
-    return status;
+    return end_printer_stream(prog, p, out, status);
 }
 
 // main of the spooler filters: queue, job id, user, title, copies, options, [file].
@@ -258,6 +323,8 @@ int spooler_filter_main(const DriverProgram& prog, int argc, char** argv)
         fputs("ERROR: OVK_InitCUPS() failed\n", stderr);
         return prog.status.init;
     }
+    // A reader of the printer stream that goes away is a failed write, reported as such.
+    OVK_Signal(SIGPIPE, SIG_IGN);
     Printer* p = OVK_FindPrinter(argv[0]);
     if (!p) {
         OVK_ErrorMsg(ovk_tr("ERROR: Could not find a suitable printer!\n"));
@@ -267,6 +334,8 @@ int spooler_filter_main(const DriverProgram& prog, int argc, char** argv)
     if (arg(5))
         OVK_ParseCommandLine(OVK_GetPrinterQueue(p), arg(5));
     cupsMarkOptions(OVK_GetPrinterQueue(p));
+    if (!have_ppd(p))
+        return prog.status.ghostscript;
 
     // The colour step reads the job, also a named file; Ghostscript then reads its output.
     const char* file = arg(6);
@@ -285,6 +354,7 @@ int spooler_filter_main(const DriverProgram& prog, int argc, char** argv)
     }
 
     int status;
+    PrinterStream out{stdout};
     FILE* gs = OVK_CallGhostscript(p, prog.colour ? "bitcmyk" : "pbmraw", file, coloured);
     if (!gs) {
         OVK_ErrorMsg(ovk_tr("ERROR: Unable to open input"));
@@ -293,11 +363,11 @@ int spooler_filter_main(const DriverProgram& prog, int argc, char** argv)
         if (OVK_PrintDebug())
             OVK_ErrorMsg(ovk_tr("INFO: Using printer %s / %d printers available.\n"), OVK_GetName(p),
                          OVK_GetNumPrinters());
-        status = render_pages(prog, p, gs, stdout, {job_number(arg(1)), arg(2) ? arg(2) : "", arg(3) ? arg(3) : ""});
+        status = render_pages(prog, p, gs, out, {job_number(arg(1)), arg(2) ? arg(2) : "", arg(3) ? arg(3) : ""});
     }
     if (coloured)
-        status = close_step(prog, coloured, "pscolor", prog.status.prepare, status);
-    return status;
+        status = close_step(coloured, "pscolor", prog.status.prepare, status);
+    return end_printer_stream(prog, p, out, status);
 }
 
 }  // namespace

@@ -79,6 +79,16 @@ int print_standard_input(QueueHandle* queue, Printer* printer, int copies, int p
     return ok;
 }
 
+// The loaded dialog module, null without a display.
+void* dialog_module = nullptr;
+
+// An entry point of the dialog module.
+template <typename Fn>
+Fn dialog_entry(const char* name)
+{
+    return reinterpret_cast<Fn>(dlsym(dialog_module, name));
+}
+
 // Loads the dialog module beside the program and opens the display: only
 // when there is a display to open, so that command-line printing never pays
 // for the toolkit.  The dialog's error writer, or null without a display.
@@ -100,7 +110,10 @@ ErrorWriter open_display(int* argc, char*** argv)
                 dlerror());
         return nullptr;
     }
-    return init(argc, argv) ? writer : nullptr;
+    if (!init(argc, argv))
+        return nullptr;
+    dialog_module = handle;
+    return writer;
 }
 
 }  // namespace
@@ -123,6 +136,7 @@ int do_printing(QueueHandle* queue, int copies, int priority)
 int main(int argc, char** argv)
 {
     ErrorWriter dialog_writer = open_display(&argc, &argv);
+    bool dialog_mode = dialog_writer != nullptr;
 
     if (!OVK_Init(argv[0], dialog_writer, 1)) {
         fprintf(stderr, ovk_tr("%s: Could not initialize OVK printing system\n"), argv[0]);
@@ -151,7 +165,8 @@ int main(int argc, char** argv)
                 options[num_options++] = optarg;
             break;
         case 'N':
-            break;  // command-line mode; the main dialog window is not part of this build
+            dialog_mode = false;  // messages still go to the dialog's prompt
+            break;
         case '?':
             if (optopt)
                 OVK_ErrorMsg(ovk_tr("Unknown command-line option: -%c"), optopt);
@@ -174,6 +189,9 @@ int main(int argc, char** argv)
         cur_queue = backend->GetDefaultQueue();
     cur_printer = OVK_FindPrinterQueue(cur_queue);
 
+    if (dialog_mode && !dialog_entry<int (*)()>("vexmo_load_main_dialog")())
+        return 1;
+
     if (num_options > 0 && cur_queue)
         OVK_ParseOptions(cur_queue, num_options, options);
     if (optind < argc) {
@@ -181,8 +199,10 @@ int main(int argc, char** argv)
         files_to_print = argv + optind;
     }
 
-    // With or without a display vexmo prints as the command line says
-    // (messages go to a prompt when a display is there).
+    if (dialog_mode) {
+        dialog_entry<void (*)()>("vexmo_run_dialog")();
+        return 0;
+    }
     if (!cur_queue) {
         OVK_ErrorMsg(ovk_tr("No default printer is available! Please specify a queue with -P\n"));
         return 1;

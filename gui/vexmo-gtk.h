@@ -1,6 +1,6 @@
-// The dialog module of vexmo: toolkit start, the message box and prompt,
-// and the dialog's error writer.  Its entry points have C names, so that
-// vexmo finds them in the loaded module.
+// The dialog module of vexmo: toolkit start, the main dialog's start, the
+// message box and prompt, and the dialog's error writer.  Its entry points
+// have C names, so that vexmo finds them in the loaded module.
 #ifndef VEXMO_GTK_H
 #define VEXMO_GTK_H
 
@@ -9,6 +9,12 @@
 extern "C" {
 // Opens the display (taking the toolkit's options out of the arguments); 1 when it opened.
 int vexmo_gtk_init(int* argc, char*** argv);
+// Loads the main dialog from vexmo.glade and connects its handlers; 0 when the file cannot be loaded.
+int vexmo_load_main_dialog();
+// Fills and shows the main dialog.
+void vexmo_show_dialog();
+// Fills and shows the main dialog, then runs the main loop.
+void vexmo_run_dialog();
 // Builds a message box window (not shown yet).
 GtkWidget* create_msgbox(const char* title, const char* text);
 // Shows a message box and returns when its OK button was pressed.

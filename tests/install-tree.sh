@@ -12,6 +12,9 @@ done
 for prog in bin/vexmo filters/qrl2feed filters/qrl2raster filters/sockfeed filters/pscolor filters/pstops filters/texttops; do
   [ -x "$root/$prog" ] || { echo "missing $prog"; exit 1; }
 done
+for picture in vexmo.glade collate.xpm preview.xpm portrait.xpm dupl_long.xpm nupn.xpm columns4.xpm pretty.xpm; do
+  [ -f "$root/$picture" ] || { echo "missing $picture"; exit 1; }
+done
 expected="<?xml version=\"1.0\"?>
 <orvex root=\"$root\" system=\"lprng\"/>"
 [ "$(cat "$root/orvexprint.cfg")" = "$expected" ] || { echo "unexpected configuration:"; cat "$root/orvexprint.cfg"; exit 1; }

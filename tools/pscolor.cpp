@@ -2,8 +2,10 @@
 // PostScript job, one command file near the start of the document and a
 // second one at the start of every page.  It works on line starts only and
 // passes every byte of the document through as it came, line ends included,
-// so binary sections survive.  Needs nothing but the C library.
+// so binary sections survive.  A reader that goes away is a failed write,
+// reported as such.  Needs nothing but the C library.
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 
@@ -84,6 +86,7 @@ int ColorFilter_CopyStream(FILE* from, FILE* to)
     while ((n = fread(buf, 1, sizeof buf, from)) > 0) {
         if (fwrite(buf, 1, n, to) != n) {
             fprintf(stderr, "pscolor: Didn't write all of received bytes!\n");
+            fprintf(stderr, "ERROR: unable to write the colour commands - %s\n", strerror(errno));
             return -1;
         }
     }
@@ -199,6 +202,7 @@ FILE* open_file(const char* name)
 
 int main(int argc, char** argv)
 {
+    signal(SIGPIPE, SIG_IGN);
     if (argc != 3 && argc != 4) {
         fprintf(stderr, "Usage: pscolor PS_Color_Commands_file_path_for_once "
                         "PS_Color_Commands_file_path_for_each_page [Input-PS-file]\n");

@@ -1,7 +1,11 @@
 // The print path of the LPRng and BSD LPR adapters: a converter chosen by
-// the document's type, chained to lpr; the job's options travel as -Z
-// arguments (LPRng) or in a job-options file whose number lpr hands to the
-// queue's input filter with -i (BSD LPR).
+// the document's type, then lpr; the job's options travel as -Z arguments
+// (LPRng) or in a job-options file whose number lpr hands to the queue's
+// input filter with -i (BSD LPR).
+//
+// The converter's work goes into a temporary file first, and to lpr only
+// when the converter ended well and made something: a failed converter never
+// becomes a job of blank pages.
 //
 // A job-options file is read by the input filter when the job prints, which
 // may be long after lpr has returned (a job waiting in a stopped queue), so
@@ -15,9 +19,9 @@
 
 #include <cctype>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -89,34 +93,71 @@ bool write_job_options(int fd, const std::string& options, const char* queue)
     return close(fd) == 0 && ok;
 }
 
-// Sets CONTENT_TYPE for the converter of one job, and puts back what was there.
-class ContentType {
-public:
-    explicit ContentType(const char* type)
-    {
-        if (!type)
-            return;
-        if (const char* old = getenv("CONTENT_TYPE"))
-            old_ = old;
-        set_ = true;
-        setenv("CONTENT_TYPE", type, 1);
-    }
-    ~ContentType()
-    {
-        if (!set_)
-            return;
-        if (old_)
-            setenv("CONTENT_TYPE", old_->c_str(), 1);
-        else
-            unsetenv("CONTENT_TYPE");
-    }
-    ContentType(const ContentType&) = delete;
-    ContentType& operator=(const ContentType&) = delete;
+// The CUPS server folder of a converter that is one of the CUPS filters
+// ("<server>/filter/<name>", where the link in our filters folder leads):
+// the system's wrappers find their helpers through $CUPS_SERVERBIN.  Empty
+// when the converter is not in a folder named filter.
+std::string cups_serverbin(const std::string& converter)
+{
+    char* real = realpath(converter.c_str(), nullptr);
+    if (!real)
+        return "";
+    std::string dir = real;
+    free(real);
+    dir.resize(dir.rfind('/'));
+    size_t slash = dir.rfind('/');
+    if (slash == std::string::npos || dir.compare(slash + 1, std::string::npos, "filter") != 0)
+        return "";
+    dir.resize(slash);
+    return dir.empty() ? "/" : dir;
+}
 
-private:
-    bool set_ = false;
-    std::optional<std::string> old_;
-};
+// Runs the converter on in, into a temporary file of its own, with
+// CONTENT_TYPE and, unless it is set, $CUPS_SERVERBIN in its environment.
+// The converted document read from its start, or null after a message when
+// the converter failed or made nothing.
+FILE* convert(const char* converter, const char* content_type, FILE* in, std::vector<std::string>& args,
+              const char* document)
+{
+    std::string path = ovk_filter_path(converter);
+    char name[OVK_PATH_MAX + 1];
+    int fd = OVK_TempFd(name, sizeof name);
+    FILE* out = fd >= 0 ? fdopen(fd, "w+") : nullptr;
+    if (!out) {
+        if (fd >= 0)
+            close(fd);
+        OVK_ErrorMsg(ovk_tr("Unable to make a temporary file for the converter %s."), converter);
+        return nullptr;
+    }
+    unlink(name);
+
+    std::string serverbin = getenv("CUPS_SERVERBIN") ? "" : cups_serverbin(path);
+    ScopedEnv type("CONTENT_TYPE", content_type);
+    ScopedEnv server("CUPS_SERVERBIN", serverbin.empty() ? nullptr : serverbin.c_str());
+    args[0] = path;
+    std::vector<char*> argv = ovk_argv(args);
+    // The launcher closes the descriptors it is handed: it gets duplicates.
+    int in_fd = fcntl(fileno(in), F_DUPFD_CLOEXEC, 3), out_fd = fcntl(fd, F_DUPFD_CLOEXEC, 3);
+    if (in_fd < 0 || out_fd < 0) {
+        perror("dup");
+        for (int d : {in_fd, out_fd})
+            if (d >= 0)
+                close(d);
+        fclose(out);
+        return nullptr;
+    }
+    int status = OVK_ExecProgramV(path.c_str(), 1, in_fd, out_fd, 0, 0, argv.data());
+    struct stat st;
+    if (status != 0)
+        OVK_ErrorMsg(ovk_tr("The converter %s failed on %s (status %d): the document was not printed."), converter,
+                     document, status);
+    else if (fstat(fd, &st) == 0 && st.st_size > 0 && fseek(out, 0, SEEK_SET) == 0)
+        return out;
+    else
+        OVK_ErrorMsg(ovk_tr("The converter %s made nothing of %s: the document was not printed."), converter, document);
+    fclose(out);
+    return nullptr;
+}
 
 bool later(const struct timespec& a, const struct timespec& b)
 {
@@ -221,6 +262,16 @@ int LPR_PrintFile(QueueHandle* handle, const char* file, int copies, int priorit
         }
     }
 
+    // The document as lpr gets it; nothing is submitted when its conversion failed.
+    if (converter) {
+        std::vector<std::string> converter_args = {"", name, OVK_GetUserName(), file, std::to_string(copies),
+                                                   option_text};
+        FILE* converted = convert(converter, content_type, in, converter_args, file);
+        fclose(in);
+        if (!(in = converted))
+            return 0;
+    }
+
     if (!lprng) {
         LPR_RemoveStaleJobOptions();
         unsigned number;
@@ -234,17 +285,8 @@ int LPR_PrintFile(QueueHandle* handle, const char* file, int copies, int priorit
         }
     }
 
-    std::vector<std::string> converter_args = {"", name, OVK_GetUserName(), from_stdin ? "" : file,
-                                               std::to_string(copies), option_text};
     std::vector<char*> lpr_argv = ovk_argv(lpr_args);
-    std::vector<char*> converter_argv = ovk_argv(converter_args);
-    const char* names[2] = {converter, lpr};
-    int result;
-    {
-        ContentType type(content_type);
-        result = converter ? OVK_RunFilters(2, names, converter_argv.data(), lpr_argv.data(), in, nullptr)
-                           : OVK_RunFilters(1, names + 1, nullptr, lpr_argv.data(), in, nullptr);
-    }
+    int result = OVK_RunFilters(1, &lpr, nullptr, lpr_argv.data(), in, nullptr);
     if (in)
         fclose(in);
     return result;

@@ -1,13 +1,16 @@
 // Filter entry: how every program that an LPD spooler starts for a queue finds
 // its printer, starts the library, reads the job's options (the -Z arguments
 // under LPRng, the job-options file under BSD LPR) and the job's title, id and
-// owner; and the PJL header and trailer that frame a driver's printer stream.
+// owner; how such a program reports a failure and which exit status tells the
+// spooler to try the job again; and the PJL header and trailer that frame a
+// driver's printer stream.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cctype>
 #include <cerrno>
+#include <cstdarg>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -179,12 +182,12 @@ Printer* OVK_FilterInit(int, char** argv)
     }
 
     if (name.empty()) {
-        OVK_ErrorMsg(ovk_tr("No printer specified!\n"));
+        OVK_FilterError("%s", ovk_tr("No printer specified!\n"));
         return nullptr;
     }
     Printer* printer = OVK_FindPrinter(name.c_str());
     if (!printer) {
-        OVK_ErrorMsg(ovk_tr("Unable to locate printer '%s'"), name.c_str());
+        OVK_FilterError(ovk_tr("Unable to locate printer '%s'"), name.c_str());
         return nullptr;
     }
 
@@ -200,6 +203,30 @@ Printer* OVK_FilterInit(int, char** argv)
     }
     cupsMarkOptions(printer->queue);
     return printer;
+}
+
+int OVK_PrinterFaultStatus(int own_status)
+{
+    return backend && backend->id == OVK_SYSTEM_BSD ? OVK_EXIT_RETRY : own_status;
+}
+
+void OVK_FilterError(const char* format, ...)
+{
+    va_list ap;
+    va_start(ap, format);
+    char* text = nullptr;
+    int n = vasprintf(&text, format, ap);
+    va_end(ap);
+    if (n < 0)
+        return;
+    std::string line = text;
+    free(text);
+    while (!line.empty() && line.back() == '\n')
+        line.pop_back();
+    fprintf(stderr, "ERROR: %s\n", line.c_str());
+    fflush(stderr);
+    if (OVK_ErrorMsg && OVK_ErrorMsg != ovk_error_stderr)
+        OVK_ErrorMsg("%s", line.c_str());
 }
 
 void OVK_PrintPJLHeader(Printer* p, FILE* out, int job_id, const char* user, const char* title)

@@ -1,5 +1,6 @@
 // Ghostscript and browser launch: Ghostscript renders a PostScript job for a
-// driver into a stream, with the printer's resolution and page size; a web
+// driver into a stream, with the printer's resolution and page size and a
+// temporary folder of its own; a web
 // address or a page of the help tree opens in a browser chosen by the
 // environment.
 #include <cstdlib>
@@ -121,9 +122,11 @@ FILE* OVK_CallGhostscript(Printer* printer, const char* device, const char* file
     // it one byte per call.
     args.push_back(file ? gs_file_argument(file) : "-_");
 
+    // -dSAFER still lets a job write into Ghostscript's temporary folder:
+    // that is one of its own, not the shared /tmp.
     std::vector<char*> argv = ovk_argv(args);
     int no_pipe = 0;
-    FILE* out = ovk_start_piped(program, argv.data(), input, "r", &no_pipe);
+    FILE* out = ovk_start_piped(program, argv.data(), input, "r", &no_pipe, true);
     if (!out && no_pipe)
         perror("pipe");
     return out;

@@ -115,6 +115,27 @@ int ovk_wait_child(pid_t pid);
 // Last child started by a launcher without waiting.
 extern pid_t ovk_last_child;
 
+// Creates a private temporary folder "$TMPDIR/ovkXXXXXX" (mode 0700); its path, or "" after perror.
+std::string ovk_temp_folder();
+// Removes a folder with everything in it, never following a link; 0, or -1.
+int ovk_remove_tree(const std::string& path);
+
+// Sets an environment variable for the programs started while it lives and
+// puts back what was there when it ends; a null value changes nothing.
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, const char* value);
+    ~ScopedEnv();
+    ScopedEnv(const ScopedEnv&) = delete;
+    ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+private:
+    std::string name_;
+    std::string old_;
+    bool set_ = false;
+    bool had_old_ = false;
+};
+
 // ---------------------------------------------------------------------------
 // Filter entry and job pipeline
 // ---------------------------------------------------------------------------
@@ -128,9 +149,11 @@ std::string ovk_filter_path(const char* name);
 
 // Starts program without waiting on a new pipe: with mode "r" the stream reads its
 // standard output (its standard input from in, or inherited when in is null), with
-// "w" the stream feeds its standard input.  Null on failure; *no_pipe tells whether
-// the pipe itself could not be made.
-FILE* ovk_start_piped(const char* program, char** argv, FILE* in, const char* mode, int* no_pipe);
+// "w" the stream feeds its standard input.  With private_tmp the program runs with
+// $TMPDIR a new folder of its own, removed once the stream is closed and the program
+// has ended.  Null on failure; *no_pipe tells whether the pipe itself could not be made.
+FILE* ovk_start_piped(const char* program, char** argv, FILE* in, const char* mode, int* no_pipe,
+                      bool private_tmp = false);
 
 }  // namespace ovk
 

@@ -305,8 +305,23 @@ extern char* filter_user_name;
 extern char* filter_job_id;
 extern char* filter_job_name;
 
+// Exit statuses of the LPD-style filters and backends, as the spoolers read
+// them: the job printed; the printer or its connection failed and the job is
+// to be tried again; the job can never print (bad input), and BSD lpd drops it.
+constexpr int OVK_EXIT_PRINTED = 0;
+constexpr int OVK_EXIT_RETRY = 1;
+constexpr int OVK_EXIT_DISCARD = 2;
+
 // Finds the job's printer, starts the library and applies the job's options; null on failure.
 Printer* OVK_FilterInit(int argc, char** argv);
+// The exit status for a fault of the printer or its connection: OVK_EXIT_RETRY
+// under BSD LPR, which would drop the job on any other failure status; under
+// other printing systems the program's own status for the failure.
+int OVK_PrinterFaultStatus(int own_status);
+// Reports a failure of a filter or backend in one sentence: an "ERROR: " line
+// on standard error (the spooler's log) and, when the error writer is another
+// one (the system log of the LPD filters), through it too.
+void OVK_FilterError(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // Writes the PPD's PJL job header with the job line, the JCL choices and the switch to PostScript.
 void OVK_PrintPJLHeader(Printer* p, FILE* out, int job_id, const char* user, const char* title);
 // Writes the PPD's job end code, or a single Ctrl-D for a PPD without end code and filters.

@@ -19,12 +19,24 @@ namespace ovk {
 
 namespace {
 
-// A stream of a started program and the program's process id.
+// A stream of a started program, the program's process id and its private
+// temporary folder ("" for none).
 struct PipedChild {
     FILE* stream;
     pid_t pid;
+    std::string folder;
 };
 std::vector<PipedChild> piped_children;
+
+// At exit, removes the private folders of programs whose streams were never closed.
+struct FolderSweeper {
+    ~FolderSweeper()
+    {
+        for (const PipedChild& c : piped_children)
+            if (!c.folder.empty())
+                ovk_remove_tree(c.folder);
+    }
+} folder_sweeper;
 
 // Longest colour-management file path.
 constexpr size_t CMS_PATH_MAX = 16384;
@@ -68,27 +80,59 @@ bool extension_matches(const char* ext, const char* entry)
     return !strcasecmp(ext, entry);
 }
 
-// A banner value that sed inserts literally: backslash, ampersand, slash and
-// line feed are escaped.
-std::string sed_literal(const char* value)
+// A banner value as the text of a PostScript string: parentheses and
+// backslashes are escaped, control characters written in octal, so that the
+// value stays one string, or one comment line, wherever the template has it.
+std::string postscript_text(const char* value)
 {
     std::string out;
-    for (const char* v = value ? value : ""; *v; v++) {
-        if (*v == '\\' || *v == '&' || *v == '/' || *v == '\n')
+    for (const unsigned char* v = reinterpret_cast<const unsigned char*>(value ? value : ""); *v; v++) {
+        if (*v == '(' || *v == ')' || *v == '\\') {
             out += '\\';
-        out += *v;
+            out += static_cast<char>(*v);
+        } else if (*v < 0x20 || *v == 0x7F) {
+            char octal[5];
+            snprintf(octal, sizeof octal, "\\%03o", *v);
+            out += octal;
+        } else {
+            out += static_cast<char>(*v);
+        }
     }
     return out;
 }
 
+// A text of one line that sed inserts literally: backslash, ampersand and
+// slash are escaped.
+std::string sed_literal(const std::string& text)
+{
+    std::string out;
+    for (char c : text) {
+        if (c == '\\' || c == '&' || c == '/')
+            out += '\\';
+        out += c;
+    }
+    return out;
+}
+
+// The sed expression that replaces the first placeholder of a line with the banner value.
+std::string banner_substitution(const char* placeholder, const char* value)
+{
+    return std::string("s/") + placeholder + "/" + sed_literal(postscript_text(value)) + "/";
+}
+
 }  // namespace
 
-FILE* ovk_start_piped(const char* program, char** argv, FILE* in, const char* mode, int* no_pipe)
+FILE* ovk_start_piped(const char* program, char** argv, FILE* in, const char* mode, int* no_pipe, bool private_tmp)
 {
     *no_pipe = 0;
+    std::string folder = private_tmp ? ovk_temp_folder() : "";
+    if (private_tmp && folder.empty())
+        return nullptr;
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) < 0) {
         *no_pipe = 1;
+        if (!folder.empty())
+            rmdir(folder.c_str());
         return nullptr;
     }
     bool reading = mode[0] == 'r';
@@ -96,24 +140,24 @@ FILE* ovk_start_piped(const char* program, char** argv, FILE* in, const char* mo
     int parent_end = reading ? fds[0] : fds[1];
     // The caller keeps its input stream: the child gets a duplicate.
     int in_fd = 0;
-    if (reading && in && (in_fd = dup_private(fileno(in))) < 0) {
-        close(fds[0]);
-        close(fds[1]);
-        return nullptr;
-    }
-    int r = reading ? OVK_ExecProgramV(program, 0, in_fd, child_end, 0, parent_end, argv)
+    int r = -1;
+    if (!reading || !in || (in_fd = dup_private(fileno(in))) >= 0) {
+        ScopedEnv tmpdir("TMPDIR", folder.empty() ? nullptr : folder.c_str());
+        r = reading ? OVK_ExecProgramV(program, 0, in_fd, child_end, 0, parent_end, argv)
                     : OVK_ExecProgramV(program, 0, child_end, 0, 0, parent_end, argv);
-    if (r < 0) {
-        close(parent_end);
-        return nullptr;
+    } else {
+        close(child_end);
     }
-    pid_t pid = ovk_last_child;
-    FILE* stream = fdopen(parent_end, mode);
+    FILE* stream = r < 0 ? nullptr : fdopen(parent_end, mode);
     if (!stream) {
         close(parent_end);
+        if (r >= 0)
+            ovk_wait_child(ovk_last_child);
+        if (!folder.empty())
+            ovk_remove_tree(folder);
         return nullptr;
     }
-    piped_children.push_back({stream, pid});
+    piped_children.push_back({stream, ovk_last_child, folder});
     return stream;
 }
 
@@ -124,9 +168,12 @@ int OVK_CloseStream(FILE* stream)
     for (auto it = piped_children.begin(); it != piped_children.end(); ++it) {
         if (it->stream == stream) {
             pid_t pid = it->pid;
+            std::string folder = it->folder;
             piped_children.erase(it);
             int closed = fclose(stream);
             int status = ovk_wait_child(pid);
+            if (!folder.empty())
+                ovk_remove_tree(folder);
             return status != 0 ? status : closed != 0;
         }
     }
@@ -391,10 +438,10 @@ FILE* OVK_PrintBanner(Printer* printer, const char* banner_name)
         return nullptr;
     }
     std::string expressions[] = {
-        "s/{printer-name}/" + sed_literal(OVK_GetName(printer)) + "/",
-        "s/{job-id}/" + sed_literal(filter_job_id) + "/",
-        "s/{job-name}/" + sed_literal(filter_job_name) + "/",
-        "s/{job-originating-user-name}/" + sed_literal(filter_user_name) + "/",
+        banner_substitution("{printer-name}", OVK_GetName(printer)),
+        banner_substitution("{job-id}", filter_job_id),
+        banner_substitution("{job-name}", filter_job_name),
+        banner_substitution("{job-originating-user-name}", filter_user_name),
         "s/{job-billing}//",
     };
     std::string sed = "sed", e = "-e";

@@ -10,6 +10,7 @@
 #include <dirent.h>
 #include <execinfo.h>
 #include <fcntl.h>
+#include <ftw.h>
 #include <grp.h>
 #include <pwd.h>
 #include <sys/select.h>
@@ -201,7 +202,10 @@ const char* OVK_GetHostName()
     return host.nodename;
 }
 
-int OVK_TempFd(char* name, size_t size)
+namespace {
+
+// The pattern of a temporary name in $TMPDIR, else in /tmp; false when it does not fit.
+bool temp_pattern(char* name, size_t size)
 {
     const char* tmp = getenv("TMPDIR");
     int n;
@@ -211,13 +215,60 @@ int OVK_TempFd(char* name, size_t size)
         n = snprintf(name, size, "/tmp/ovkXXXXXX");
     if (n < 0 || static_cast<size_t>(n) >= size) {
         errno = ENAMETOOLONG;
-        perror("mkstemp");
-        return -1;
+        return false;
     }
-    int fd = mkstemp(name);
+    return true;
+}
+
+int remove_entry(const char* path, const struct stat*, int type, struct FTW*)
+{
+    return type == FTW_DP ? rmdir(path) : unlink(path);
+}
+
+}  // namespace
+
+int OVK_TempFd(char* name, size_t size)
+{
+    int fd = temp_pattern(name, size) ? mkstemp(name) : -1;
     if (fd < 0)
         perror("mkstemp");
     return fd;
+}
+
+std::string ovk_temp_folder()
+{
+    char name[OVK_PATH_MAX + 1];
+    if (!temp_pattern(name, sizeof name) || !mkdtemp(name)) {
+        perror("mkdtemp");
+        return "";
+    }
+    return name;
+}
+
+int ovk_remove_tree(const std::string& path)
+{
+    return nftw(path.c_str(), remove_entry, 16, FTW_DEPTH | FTW_PHYS);
+}
+
+ScopedEnv::ScopedEnv(const char* name, const char* value) : name_(name)
+{
+    if (!value)
+        return;
+    if (const char* old = getenv(name)) {
+        old_ = old;
+        had_old_ = true;
+    }
+    set_ = setenv(name, value, 1) == 0;
+}
+
+ScopedEnv::~ScopedEnv()
+{
+    if (!set_)
+        return;
+    if (had_old_)
+        setenv(name_.c_str(), old_.c_str(), 1);
+    else
+        unsetenv(name_.c_str());
 }
 
 // ---------------------------------------------------------------------------

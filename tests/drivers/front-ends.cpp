@@ -1,8 +1,11 @@
 // The driver programs' front ends with the real library, Ghostscript,
 // pscolor, pstops and sockfeed: banner pages around the job, raw jobs, the
 // job line, the colour step (also for a file argument) and its absence,
-// delivery through the output backend to a TCP printer, and every failure
-// ending with a non-zero status.
+// delivery through the output backend to a TCP printer, every failure
+// ending with a non-zero status and an "ERROR: " line naming its first cause
+// (a printer that stops taking the job under BSD LPR: the status on which
+// lpd prints the job again), and a document without pages printing nothing
+// without failing.
 #include <gtest/gtest.h>
 
 #include "driver-fixture.h"
@@ -175,6 +178,35 @@ TEST_F(FrontEnds, BannersAroundTheJob)
     }
 }
 
+// A title or user name from the job never runs as PostScript: on a template
+// with the values in comments (job-start) and in strings (banner) the banner
+// prints, showing the value as it is.
+TEST_F(FrontEnds, BannerValuesNeverRunAsPostScript)
+{
+    std::string doc = driver_document("text.ps");
+    const std::string title = "t\nx) show quit (\\", user = "op\n(1)";
+    std::string banner = inst.work / "banner.ps";
+    write_file(banner, "%!PS\n/Helvetica findfont 20 scalefont setfont\n72 700 moveto (Printer ql6) show\n"
+                       "72 670 moveto (Job 42: t\\012x\\) show quit \\(\\\\) show\n"
+                       "72 640 moveto (Owner op\\012\\(1\\)) show\nshowpage\n");
+    std::vector<GsPage> banner_pages = gs_pages("pbmraw", banner), doc_pages = gs_pages("pbmraw", doc);
+    for (const char* sheets : {"job-start", "banner"}) {
+        SCOPED_TRACE(sheets);
+        DriverRun run = feed("qrl2feed", "ql6", std::string("dis-p2p=true,job-sheets=") + sheets, doc);
+        run.args[1] = "-J" + title;
+        run.args[3] = "-n" + user;
+        DriverResult r = inst.run(run);
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.err.find("Error"), std::string::npos) << r.err;
+        auto jobs = qrl2_jobs(r.out, "Orvex-QL6.ppd");
+        ASSERT_EQ(jobs.size(), 2u);
+        if (!strcmp(sheets, "banner")) {
+            EXPECT_EQ(compare_mono(jobs[0], banner_pages), "");
+        }
+        EXPECT_EQ(compare_mono(jobs[1], doc_pages), "");
+    }
+}
+
 TEST_F(FrontEnds, RawJobBypassesTheRendererButNotTheBanners)
 {
     std::string raw = inst.work / "raw.bin";
@@ -259,19 +291,53 @@ TEST_F(FrontEnds, PrintsThroughTheOutputBackendUnderBSD)
     ASSERT_EQ(jobs.size(), 1u);
     EXPECT_EQ(compare_mono(jobs[0], gs_pages("pbmraw", doc)), "");
 
-    // A printer that takes the connection and closes it early: the job fails.
-    run.behaviour.close_after = 1000;
-    r = inst.run(run);
-    EXPECT_EQ(r.status, 2) << r.err;
-    run.program = "qrlcfeed";
-    run.args[0] = "-Pqc6";
-    r = inst.run(run);
-    EXPECT_EQ(r.status, 4) << r.err;
+    // A printer that takes the connection and closes it early, or that stops
+    // reading past socket_timeout: the job fails with the status on which BSD
+    // lpd tries it again (2 would make lpd drop it), the backend's cause
+    // first and no word of the renderer, whose writes failed because of it.
+    SinkBehaviour closes, resets, stalls;
+    closes.close_after = 1000;
+    resets.close_after = 0;
+    stalls.stall_after = 65536;  // of a page of noise, which no socket buffer holds
+    stalls.receive_buffer = 4096;
+    struct Fault {
+        const char* what;
+        std::string attributes;
+        SinkBehaviour behaviour;
+        std::vector<const char*> queues;
+        std::string document;
+        const char* cause;
+    } faults[] = {
+        {"connection closed early", "", closes, {"ql6", "qc6"}, doc, "ERROR: Unable to send print file to printer: "},
+        {"reset at accept", "", resets, {"ql6", "qc6"}, doc, "ERROR: Unable to send print file to printer: "},
+        {"stalled", " socket_timeout=\"2\"", stalls, {"ql6"}, std::string(OVK_TEST_SUPPORT_DIR) + "/raster/noise.ps",
+         "ERROR: The printer has taken no data for 2 seconds"},
+    };
+    for (const Fault& f : faults) {
+        configure("bsd", "connection=\"socket\" socket_host=\"127.0.0.1\" socket_port=\"9100\"" + f.attributes);
+        run.behaviour = f.behaviour;
+        run.input = f.document;
+        for (const char* queue : f.queues) {
+            SCOPED_TRACE(std::string(f.what) + " " + queue);
+            run.program = strcmp(queue, "ql6") ? "qrlcfeed" : "qrl2feed";
+            run.args[0] = std::string("-P") + queue;
+            r = inst.run(run);
+            EXPECT_EQ(r.status, 1) << r.err;
+            size_t cause = r.err.find(f.cause);
+            EXPECT_NE(cause, std::string::npos) << r.err;
+            EXPECT_NE(r.err.find("ERROR: The job did not reach the printer " + std::string(queue) +
+                                 ": the output backend of its connection socket ended with status 1."),
+                      std::string::npos)
+                << r.err;
+            EXPECT_EQ(r.err.find("Unable to process bitmap data"), std::string::npos) << r.err;
+        }
+    }
     // A printer whose address does not resolve.
     configure("bsd", "connection=\"socket\" socket_host=\"nosuch.invalid\" socket_port=\"9100\"");
     run.printer = false;
     r = inst.run(run);
-    EXPECT_EQ(r.status, 4) << r.err;
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_NE(r.err.find("ERROR: Unable to resolve printer address 'nosuch.invalid'"), std::string::npos) << r.err;
 }
 
 TEST_F(FrontEnds, FailuresEndWithTheirStatus)
@@ -289,19 +355,23 @@ TEST_F(FrontEnds, FailuresEndWithTheirStatus)
         const char* what;
         DriverRun run;
         int status;
-        const char* error;  // on standard error (spooler filters)
+        const char* error;  // on standard error
     } cases[] = {
         {"spooler filter for a queue that is not configured", raster("qrl2raster", "nosuch", "", doc), 2,
          "ERROR: Could not find a suitable printer!"},
         {"Ghostscript fails after a page", raster("qrl2raster", "ql6", "", broken), 5, "ERROR: Ghostscript failed"},
-        {"no page image", raster("gdiraster", "gl3", "", garbage), 3, "ERROR: Failed to load the PPM image"},
-        {"no page image from an empty job", raster("qrlcraster", "plain", "", "", empty), 3,
-         "ERROR: Failed to load the BITCMYK image"},
-        {"input filter for a queue that is not configured", feed("qrl2feed", "nosuch", "", doc), 2, ""},
-        {"qrlcfeed for a queue that is not configured", feed("qrlcfeed", "nosuch", "", doc), 1, ""},
-        {"input filter whose Ghostscript fails", feed("gdifeed", "gl3", "dis-p2p=true", broken), 2, ""},
-        {"input filter with an empty job", feed("qrl2feed", "ql6", "dis-p2p=true", empty), 2, ""},
-        {"colour input filter whose Ghostscript fails", feed("qrlcfeed", "plain", "dis-p2p=true", broken), 2, ""},
+        {"Ghostscript fails before a page", raster("gdiraster", "gl3", "", garbage), 5,
+         "ERROR: Ghostscript failed with status 1"},
+        {"input filter for a queue that is not configured", feed("qrl2feed", "nosuch", "", doc), 2,
+         "ERROR: Unable to initialize printer"},
+        {"qrlcfeed for a queue that is not configured", feed("qrlcfeed", "nosuch", "", doc), 1,
+         "ERROR: Unable to initialize printer"},
+        {"input filter whose Ghostscript fails", feed("gdifeed", "gl3", "dis-p2p=true", broken), 2,
+         "ERROR: Ghostscript failed with status 1"},
+        {"input filter whose Ghostscript fails before a page", feed("qrl2feed", "ql6", "dis-p2p=true", garbage), 2,
+         "ERROR: Ghostscript failed with status 1"},
+        {"colour input filter whose Ghostscript fails", feed("qrlcfeed", "plain", "dis-p2p=true", broken), 2,
+         "ERROR: Ghostscript failed with status 1"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -310,7 +380,7 @@ TEST_F(FrontEnds, FailuresEndWithTheirStatus)
         EXPECT_NE(r.err.find(c.error), std::string::npos) << r.err;
     }
 
-    // A stream that cannot be written.
+    // A stream that cannot be written (LPRng: the statuses stay the renderer's).
     struct Full {
         DriverRun run;
         int status;
@@ -326,6 +396,79 @@ TEST_F(FrontEnds, FailuresEndWithTheirStatus)
         f.run.output = "/dev/full";
         DriverResult r = inst.run(f.run);
         EXPECT_EQ(r.status, f.status) << r.err;
+        EXPECT_NE(r.err.find("ERROR: Unable to write the printer stream: No space left on device"), std::string::npos)
+            << r.err;
+        EXPECT_EQ(r.err.find("Unable to process bitmap data"), std::string::npos) << r.err;
+    }
+}
+
+// A document without pages: Ghostscript ends well and draws nothing, so the
+// job printed what it had, nothing, and did not fail.  A document that fails
+// in Ghostscript stays a failure (above).
+TEST_F(FrontEnds, DocumentWithoutPagesIsNoFailure)
+{
+    std::string no_pages = inst.work / "no-pages.ps";
+    write_file(no_pages, "%!PS-Adobe-3.0\n%%Pages: 0\n%%EndComments\n%%EOF\n");
+    std::string empty = inst.work / "empty.ps";
+    write_file(empty, "");
+    // pstops refuses an empty file: the empty one goes without it.
+    DriverRun runs[] = {
+        feed("qrl2feed", "ql6", "", no_pages),           feed("gdifeed", "gl3", "", no_pages),
+        feed("qrlcfeed", "qc6", "", no_pages),           feed("qrlcfeed", "plain", "dis-p2p=true", no_pages),
+        raster("qrl2raster", "ql6", "", no_pages),       raster("qrlcraster", "plain", "", "", no_pages),
+        feed("qrl2feed", "ql6", "dis-p2p=true", empty),  raster("gdiraster", "gl3", "", "", empty),
+    };
+    for (const DriverRun& run : runs) {
+        SCOPED_TRACE(run.program + " " + run.input + " " + (run.args.size() > 5 ? run.args[5] : ""));
+        DriverResult r = inst.run(run);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out, "");
+        EXPECT_NE(r.err.find("INFO: The document has no pages: nothing was printed"), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find("ERROR: "), std::string::npos) << r.err;
+    }
+}
+
+// A spooler filter, or pscolor, whose reader goes away (the spooler starts
+// it with SIGPIPE at its default action) reports the failed write and ends
+// with its status for it, not by the signal.
+TEST_F(FrontEnds, ReaderThatGoesAwayIsAFailedWrite)
+{
+    std::string doc = driver_document("text.ps");
+    DriverRun runs[] = {raster("qrl2raster", "ql6", "", doc), raster("gdiraster", "gl3", "", doc),
+                        raster("qrlcraster", "qc6", "", doc)};
+    for (DriverRun& run : runs) {
+        SCOPED_TRACE(run.program);
+        run.reader_gone = true;
+        DriverResult r = inst.run(run);
+        EXPECT_EQ(r.status, 4) << r.err;
+        EXPECT_NE(r.err.find("ERROR: Unable to write the printer stream: Broken pipe"), std::string::npos) << r.err;
+    }
+    DriverRun pscolor;
+    pscolor.program = "pscolor";
+    pscolor.args = {inst.ppd("cms/OrvexQC6cms"), inst.ppd("cms/OrvexQC6cms2")};
+    pscolor.input = doc;
+    pscolor.reader_gone = true;
+    DriverResult r = inst.run(pscolor);
+    EXPECT_EQ(r.status, 255) << r.err;
+    EXPECT_NE(r.err.find("ERROR: unable to write"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("Broken pipe"), std::string::npos) << r.err;
+}
+
+// A printer whose PPD cannot be read is said to be so; the job was not
+// refused for an unreadable input.
+TEST_F(FrontEnds, PrinterWithoutItsPpd)
+{
+    unlink(inst.ppd("Orvex-QL6.ppd").c_str());
+    std::string doc = driver_document("text.ps");
+    for (const DriverRun& run : {raster("qrl2raster", "ql6", "", doc), feed("qrl2feed", "ql6", "", doc)}) {
+        SCOPED_TRACE(run.program);
+        DriverResult r = inst.run(run);
+        EXPECT_EQ(r.status, run.program == "qrl2raster" ? 5 : 2) << r.err;
+        EXPECT_NE(r.err.find("ERROR: The PPD file of printer ql6 could not be read: the job cannot be printed."),
+                  std::string::npos)
+            << r.err;
+        EXPECT_EQ(r.err.find("Unable to open input"), std::string::npos) << r.err;
+        EXPECT_EQ(r.out, "");
     }
 }
 

@@ -3,7 +3,9 @@
 // job's own output kept out of the page stream, file names that look like
 // switches, and a failing Ghostscript reported by the stream's status.
 #include <gtest/gtest.h>
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <sstream>
@@ -166,6 +168,55 @@ TEST_F(Ghostscript, FailingGhostscriptIsReported)
     r = render("gdi", "missing.ps");
     ASSERT_TRUE(ovk_test::has_values(r.output, "stream=ok")) << r.output;
     EXPECT_EQ(r.output.find("status=0\n"), std::string::npos) << r.output;
+}
+
+// -dSAFER lets a job write into Ghostscript's temporary folder: that is a
+// new folder of its own, which goes when Ghostscript has ended, and the
+// shared /tmp (which holds the job-options files) stays out of reach.
+TEST_F(Ghostscript, JobWritesOnlyIntoAPrivateFolderThatGoes)
+{
+    const char* job = "%!PS\n"
+                      "{ (/tmp/escape) (w) file closefile } stopped { (refused) } { (written) } ifelse print flush\n"
+                      "0 0 moveto 100 100 lineto stroke showpage\n";
+    write_file(inst.work / "escape.ps", job);
+    std::string tmpdir_file = inst.work / "gs-tmpdir";
+    ChildResult r = inst.run({"OVK_TEST_TMPDIR=" + tmpdir_file}, [&] {
+        add_queue("gdi");
+        if (!OVK_Init("test", nullptr, 0) || chdir(inst.work.path.c_str()) < 0)
+            return 90;
+        for (int round = 0; round < 2; round++) {
+            FILE* out = OVK_CallGhostscript(OVK_FindPrinter("gdi"), "pbmraw", "escape.ps", nullptr);
+            if (!out)
+                return 91;
+            std::string page = read_stream(out);
+            printf("status=%d page=%d\n", OVK_CloseStream(out), !page.empty());
+        }
+        struct stat st;
+        printf("escape=%d\n", stat("/tmp/escape", &st) == 0);
+        // What is left in the private /tmp besides the test's own folders.
+        std::string left;
+        if (DIR* d = opendir("/tmp")) {
+            for (struct dirent* e; (e = readdir(d)) != nullptr;)
+                if (e->d_name[0] != '.' && strncmp(e->d_name, "ovk-test-", 9))
+                    left += std::string(" ") + e->d_name;
+            closedir(d);
+        }
+        printf("left=%s\n", left.c_str());
+        return 0;
+    });
+    EXPECT_EQ(r.status, 0) << r.output;
+    EXPECT_NE(r.output.find("refused"), std::string::npos) << r.output;
+    EXPECT_EQ(r.output.find("written"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("status=0 page=1\nstatus=0 page=1\nescape=0\nleft=\n"), std::string::npos) << r.output;
+    // Each run had a folder of its own under /tmp.
+    std::vector<std::string> folders;
+    std::istringstream lines(read_file(tmpdir_file));
+    for (std::string line; std::getline(lines, line);)
+        folders.push_back(line);
+    ASSERT_EQ(folders.size(), 2u);
+    EXPECT_NE(folders[0], folders[1]);
+    for (const std::string& f : folders)
+        EXPECT_EQ(f.rfind("/tmp/ovk", 0), 0u) << f;
 }
 
 TEST_F(Ghostscript, NothingStartsWithoutResolutionOrPageSize)

@@ -2,8 +2,9 @@
 // through the library gets the printcap entry the spooler needs, a PostScript
 // file printed with "vexmo --no-gui -P <queue>" runs through qrl2feed and
 // sockfeed, and the QRL II stream that reaches the TCP printer holds the
-// document's pages as Ghostscript renders them; the machine's own spooler
-// files stay as they were.
+// document's pages as Ghostscript renders them; a text file and an image
+// go through the system's converters and arrive as the pages the converter
+// made; the machine's own spooler files stay as they were.
 #include <gtest/gtest.h>
 #include <pwd.h>
 #include <sys/stat.h>
@@ -95,6 +96,80 @@ TEST_P(RoadOfAJob, PostScriptFileReachesTheTcpPrinterAsItsPages)
     EXPECT_EQ(HostState("/etc/printcap"), host_printcap);
     EXPECT_EQ(HostState(host_user_file), host_user);
     EXPECT_NE(read_file(work / "road/home/.orvexprintrc"), "");
+}
+
+// A printer that drops the connection in the middle of the job: the job is
+// not lost, the spooler prints it again and the next connection gets it
+// whole (under BSD lpd the driver ends with the status that asks for that).
+TEST_P(RoadOfAJob, JobOfAPrinterThatFailsIsPrintedAgain)
+{
+    const std::string spooler = GetParam();
+    OVK_REQUIRE_SPOOLER(spooler);
+    RoadWork work;
+    RunResult r = run_road_script(spooler, work, "exec \"$ROAD\" --dir \"$WORK/road\" --faulty 1");
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    StreamLine line = stream_line(r.out);
+    ASSERT_EQ(line.file, work / "road/stream.qrl2") << r.out;
+    EXPECT_EQ(line.pages, 2);
+    EXPECT_EQ(compare_with_ghostscript(read_file(line.file), driver_document("text.ps"), {0, 1}), "");
+}
+
+// What the system's CUPS converter makes of a document when it is given the
+// print path's arguments: the file it wrote.
+std::string Converted(const std::string& converter, const std::string& queue, const std::string& document,
+                      const std::string& options, const std::string& out)
+{
+    struct passwd* pw = getpwuid(geteuid());
+    ProgramRun run({"/usr/lib/cups/filter/" + converter, queue, pw ? pw->pw_name : "", document, "1", options});
+    run.env = {"CUPS_SERVERBIN=/usr/lib/cups"};
+    run.input_path = document;
+    run.output_path = out;
+    RunResult r = run_program(run);
+    EXPECT_EQ(r.status, 0) << converter << ": " << r.err;
+    return out;
+}
+
+// A text file and a PNG image printed with vexmo: texttops and imagetops
+// (the system's wrappers, which need $CUPS_SERVERBIN) make PostScript of
+// them, and the printer gets that PostScript's pages, with ink on them.
+TEST_P(RoadOfAJob, TextAndImageReachThePrinterAsTheirConverterMadeThem)
+{
+    const std::string spooler = GetParam();
+    OVK_REQUIRE_SPOOLER(spooler);
+    RoadWork work;
+    std::string text = work / "letter.txt", image = work / "picture.png";
+    write_file(text, "Dear printer,\n\nthis letter went through texttops.\n\tTabs and (parentheses) too.\n");
+    GsJob picture;
+    picture.input = work / "picture.ps";
+    write_file(picture.input, "%!PS\n0 setgray 10 10 60 40 rectfill 0.5 setgray 60 50 50 30 rectfill showpage\n");
+    picture.device = "pnggray";
+    picture.dpi = 72;
+    picture.width_pt = 120;
+    picture.height_pt = 90;
+    ASSERT_EQ(render_pages(picture, image).status, 0);
+
+    RunResult r = run_road_script(spooler, work,
+                                  "\"$ROAD\" --dir \"$WORK/text\" --queue texts --document \"$WORK/letter.txt\" &&"
+                                  " exec \"$ROAD\" --dir \"$WORK/image\" --queue images --document \"$WORK/picture.png\"");
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+
+    struct Case {
+        std::string dir, converter, queue, document, options;
+    } cases[] = {
+        {"text", "texttops", "texts", text, ""},
+        {"image", "imagetops", "images", image, "dis-p2p "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.document);
+        std::string stream = read_file(work / (c.dir + "/stream.qrl2"));
+        std::string error;
+        std::vector<StreamPage> pages = road_stream_pages(stream, error);
+        ASSERT_EQ(error, "");
+        ASSERT_EQ(pages.size(), 1u) << r.out;
+        EXPECT_TRUE(has_ink(pages[0])) << "a blank page reached the printer";
+        std::string ps = Converted(c.converter, c.queue, c.document, c.options, work / (c.dir + ".ps"));
+        EXPECT_EQ(compare_with_ghostscript(stream, ps, {0}), "");
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Spoolers, RoadOfAJob, testing::Values("bsd", "lprng"));

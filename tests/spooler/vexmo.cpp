@@ -84,9 +84,11 @@ echo "--- unknown options"
 echo "--- missing document"
 "$V" --no-gui -P road /tmp/nosuch.ps 2>&1; echo "status $?"
 echo "--- empty input"
-before=$(ls /var/spool/lpd/road | wc -l)
+# Only job files count: lpd may still write its lock and status files.
+jobs() { ls /var/spool/lpd/road | grep -c '^[cd]f'; }
+before=$(jobs)
 "$V" --no-gui -P road < /dev/null 2>&1; echo "status $?"
-echo "spool $before $(ls /var/spool/lpd/road | wc -l)"
+echo "spool $before $(jobs)"
 if [ "$SPOOLER_SANDBOX" = bsd ]; then
     echo "--- spooler refuses"
     rm -rf /var/spool/lpd/road

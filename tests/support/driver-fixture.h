@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -41,6 +42,7 @@ struct DriverRun {
     std::string argv0;               // argv[0]; empty: the program's path
     std::string input;               // standard input: a file (empty: /dev/null)
     std::string output;              // standard output: a file (empty: one of the run's own)
+    bool reader_gone = false;        // standard output: a pipe whose reader has gone
     std::vector<std::string> env;    // "NAME=value" entries
     bool printer = false;            // a TCP printer listens on 127.0.0.1:9100
     SinkBehaviour behaviour;         // how it treats the connection
@@ -116,7 +118,8 @@ struct DriverInstall {
                 return 92;
             int status = exec_program(r, out, err);
             if (sink) {
-                sink->wait_for_jobs(1, 30);
+                // A printer that stops reading holds its connection until it is stopped.
+                sink->wait_for_jobs(1, r.behaviour.stall_after == SIZE_MAX ? 30 : 0);
                 std::string data;
                 for (auto& job : sink->jobs())
                     data += job;
@@ -150,6 +153,15 @@ private:
                 unsetenv(name);
             for (auto& e : r.env)
                 putenv(strdup(e.c_str()));
+            if (r.reader_gone) {
+                // As a spooler starts it: SIGPIPE at its default action.
+                int fds[2];
+                if (pipe(fds) < 0 || dup2(fds[1], 1) < 0)
+                    return false;
+                close(fds[0]);
+                close(fds[1]);
+                signal(SIGPIPE, SIG_DFL);
+            }
             return true;
         };
         RunResult result = run_program(run);

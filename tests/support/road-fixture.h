@@ -67,6 +67,43 @@ inline StreamLine stream_line(const std::string& output)
     return line;
 }
 
+// The sample QRL II printer's PPD, which the road's queue uses.
+inline std::string road_ppd()
+{
+    return std::string(OVK_SOURCE_DIR) + "/data/ppd/C/Orvex-QL6.ppd";
+}
+
+// The decoded pages of a stream of QRL II jobs for the sample printer; on a
+// failure none, and error says what failed.
+inline std::vector<StreamPage> road_stream_pages(const std::string& stream, std::string& error)
+{
+    ovk::PpdFilePtr ppd(ovk::ppdOpenFile(road_ppd().c_str()));
+    if (!ppd) {
+        error = "cannot read " + road_ppd();
+        return {};
+    }
+    std::vector<StreamPage> pages;
+    for (const JobBody& body : split_jobs(stream, *ppd)) {
+        std::vector<StreamPage> job;
+        error = parse_qrl2(stream, body.begin, body.end, job);
+        if (error.empty())
+            error = decode_pages(job, true);
+        if (!error.empty())
+            return {};
+        pages.insert(pages.end(), job.begin(), job.end());
+    }
+    return pages;
+}
+
+// True when a decoded QRL II page has a black pixel (a set bit is white).
+inline bool has_ink(const StreamPage& page)
+{
+    for (unsigned char byte : page.image.at(0))
+        if (byte != 0xFF)
+            return true;
+    return false;
+}
+
 // Compares the pages of the QRL II stream (one or more jobs) with
 // Ghostscript's pages of the document on the sample printer's A4 page at
 // 600 dpi: stream page k must be Ghostscript's page order[k].  Empty when
@@ -74,10 +111,9 @@ inline StreamLine stream_line(const std::string& output)
 inline std::string compare_with_ghostscript(const std::string& stream, const std::string& document,
                                             const std::vector<int>& order)
 {
-    std::string ppd_path = std::string(OVK_SOURCE_DIR) + "/data/ppd/C/Orvex-QL6.ppd";
-    ovk::PpdFilePtr ppd(ovk::ppdOpenFile(ppd_path.c_str()));
+    ovk::PpdFilePtr ppd(ovk::ppdOpenFile(road_ppd().c_str()));
     if (!ppd)
-        return "cannot read " + ppd_path;
+        return "cannot read " + road_ppd();
     ovk::PpdSize* a4 = ovk::ppdPageSize(ppd.get(), "A4");
     if (!a4)
         return "the sample PPD has no A4";
@@ -85,16 +121,10 @@ inline std::string compare_with_ghostscript(const std::string& stream, const std
     if (gs.empty())
         return "Ghostscript rendered no page of " + document;
 
-    std::vector<StreamPage> pages;
-    for (const JobBody& body : split_jobs(stream, *ppd)) {
-        std::vector<StreamPage> job;
-        std::string e = parse_qrl2(stream, body.begin, body.end, job);
-        if (e.empty())
-            e = decode_pages(job, true);
-        if (!e.empty())
-            return e;
-        pages.insert(pages.end(), job.begin(), job.end());
-    }
+    std::string e;
+    std::vector<StreamPage> pages = road_stream_pages(stream, e);
+    if (!e.empty())
+        return e;
     if (pages.size() != order.size())
         return "the stream holds " + std::to_string(pages.size()) + " pages, expected " +
                std::to_string(order.size());

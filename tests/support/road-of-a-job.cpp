@@ -18,6 +18,9 @@
 //   --port N        the TCP printer's port (default 9100)
 //   --jobs N        streams to wait for (default 1)
 //   --timeout S     seconds to wait for them (default 120)
+//   --faulty N      the printer closes each of its first N connections
+//                   after 1000 bytes, as a printer that fails does; the
+//                   spooler has to print the job again (default 0)
 //   --debug         turn on the package's debug traces (filters append to
 //                   /tmp/ovk-filter.dbg, shown when a step fails)
 //
@@ -28,7 +31,8 @@
 // is the queue's output pipe.  The last line tells where the stream landed:
 // "QRL II stream of 2 pages, 123456 bytes, stored in DIR/stream.qrl2".  Exit
 // status 0 when the stream decodes, 1 when a step fails (the message says
-// which), 2 for a bad command line.
+// which), 2 for a bad command line.  With --faulty the stream is what the
+// connections after the faulty ones received.
 #include <dirent.h>
 #include <fcntl.h>
 #include <getopt.h>
@@ -64,6 +68,7 @@ struct Road {
     std::string queue = "road";
     int port = 9100;
     size_t jobs = 1;
+    size_t faulty = 0;
     int timeout = 120;
     bool debug = false;
     bool own_arguments = false;  // vexmo's arguments follow "--"
@@ -202,7 +207,8 @@ void parse_command_line(Road& road, int argc, char** argv)
         {"tree", required_argument, nullptr, 't'},  {"document", required_argument, nullptr, 'f'},
         {"queue", required_argument, nullptr, 'q'}, {"port", required_argument, nullptr, 'p'},
         {"jobs", required_argument, nullptr, 'j'},  {"timeout", required_argument, nullptr, 'w'},
-        {"debug", no_argument, nullptr, 'D'},       {nullptr, 0, nullptr, 0},
+        {"faulty", required_argument, nullptr, 'F'}, {"debug", no_argument, nullptr, 'D'},
+        {nullptr, 0, nullptr, 0},
     };
     auto number = [](const char* text, const char* what) {
         char* end;
@@ -224,10 +230,12 @@ void parse_command_line(Road& road, int argc, char** argv)
         case 'p': road.port = number(optarg, "--port"); break;
         case 'j': road.jobs = static_cast<size_t>(number(optarg, "--jobs")); break;
         case 'w': road.timeout = number(optarg, "--timeout"); break;
+        case 'F': road.faulty = static_cast<size_t>(number(optarg, "--faulty")); break;
         case 'D': road.debug = true; break;
         default:
             fputs("usage: road-of-a-job [--dir DIR] [--out FILE] [--build DIR | --tree DIR] [--document FILE]\n"
-                  "                     [--queue NAME] [--port N] [--jobs N] [--timeout S] [--debug]\n"
+                  "                     [--queue NAME] [--port N] [--jobs N] [--timeout S] [--faulty N]\n"
+                  "                     [--debug]\n"
                   "                     [-- VEXMO-ARGUMENT...]\n",
                   stderr);
             exit(2);
@@ -429,9 +437,10 @@ int queued_jobs(const Road& road)
 // Waits for the streams, then for the queue to empty; the streams received.
 std::string wait_for_streams(const Road& road, TcpSink& printer)
 {
-    if (!printer.wait_for_jobs(road.jobs, road.timeout)) {
-        fprintf(stderr, "road-of-a-job: ERROR: %zu of %zu streams reached the printer on 127.0.0.1:%d in %d seconds\n",
-                printer.jobs().size(), road.jobs, road.port, road.timeout);
+    size_t connections = road.faulty + road.jobs;
+    if (!printer.wait_for_jobs(connections, road.timeout)) {
+        fprintf(stderr, "road-of-a-job: ERROR: %zu of %zu connections reached the printer on 127.0.0.1:%d in %d seconds\n",
+                printer.jobs().size(), connections, road.port, road.timeout);
         report_spooler(road);
         exit(1);
     }
@@ -445,15 +454,16 @@ std::string wait_for_streams(const Road& road, TcpSink& printer)
     }
     // A filter that failed after sending makes the spooler print the job again.
     usleep(500000);
-    if (printer.jobs().size() != road.jobs) {
-        fprintf(stderr, "road-of-a-job: ERROR: the printer took %zu connections, expected %zu\n",
-                printer.jobs().size(), road.jobs);
+    std::vector<std::string> jobs = printer.jobs();
+    if (jobs.size() != connections) {
+        fprintf(stderr, "road-of-a-job: ERROR: the printer took %zu connections, expected %zu\n", jobs.size(),
+                connections);
         report_spooler(road);
         exit(1);
     }
     std::string stream;
-    for (const std::string& job : printer.jobs())
-        stream += job;
+    for (size_t i = road.faulty; i < jobs.size(); i++)
+        stream += jobs[i];
     return stream;
 }
 
@@ -513,7 +523,10 @@ int main(int argc, char** argv)
     shown.pop_back();
     step("queue %s added; its printcap entry:\n%s", road.queue.c_str(), shown.c_str());
 
-    TcpSink printer({}, road.port);
+    SinkBehaviour faults;
+    faults.close_after = 1000;
+    faults.faulty = road.faulty;
+    TcpSink printer(faults, road.port);
     if (!printer.ok())
         fail("cannot listen on 127.0.0.1:%d: %s", road.port, strerror(errno));
     step("TCP printer listening on 127.0.0.1:%d", road.port);

@@ -33,6 +33,7 @@ struct SinkBehaviour {
     size_t close_after = SIZE_MAX;    // close the connection after this many bytes, leaving the rest unread
     bool hold_open = false;           // after the sender's end of file keep the connection open until stop()
     int receive_buffer = 0;           // socket receive buffer size in bytes (0: the system's)
+    size_t faulty = SIZE_MAX;         // stall_after and close_after hold for this many first connections
 };
 
 class TcpSink {
@@ -185,16 +186,18 @@ private:
     bool take(int fd, size_t index)
     {
         send_all(fd, b_.reply_at_start);
+        bool faulty = index < b_.faulty;
+        size_t stall_after = faulty ? b_.stall_after : SIZE_MAX, close_after = faulty ? b_.close_after : SIZE_MAX;
         size_t received = 0;
         char buf[65536];
         for (;;) {
-            if (received >= b_.stall_after)
+            if (received >= stall_after)
                 return wait_for_stop();
-            if (received >= b_.close_after)
+            if (received >= close_after)
                 return true;
             if (!wait(fd, POLLIN))
                 return false;
-            size_t room = std::min(sizeof buf, std::min(b_.stall_after, b_.close_after) - received);
+            size_t room = std::min(sizeof buf, std::min(stall_after, close_after) - received);
             ssize_t n = recv(fd, buf, room, 0);
             if (n <= 0)
                 break;

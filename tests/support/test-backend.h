@@ -19,6 +19,7 @@ namespace ovk_test {
 
 struct Queue : ovk::QueueHandle {
     std::vector<std::string> names;  // names[0] is the queue's own name
+    bool disabled = false;
 };
 
 struct Spooler {
@@ -175,6 +176,11 @@ inline const char* t_alias(ovk::QueueHandle* q, int n)
     return n >= 0 && n < static_cast<int>(names.size()) ? names[n].c_str() : nullptr;
 }
 
+inline int t_disabled(ovk::QueueHandle* q)
+{
+    return q && as_queue(q)->disabled;
+}
+
 inline int t_print(ovk::QueueHandle* q, const char* file, int copies, int priority, int)
 {
     spooler.printed.push_back(std::string(t_queue_name(q)) + ":" + (file ? file : "-") + ":" +
@@ -255,7 +261,7 @@ constexpr ovk::PrintingSystemBackend make_descriptor(int id, const char* name)
         .ReleaseJob = nullptr,
         .EnableQueue = nullptr,
         .DisableQueue = nullptr,
-        .IsQueueDisabled = nullptr,
+        .IsQueueDisabled = t_disabled,
         .MoveJob = nullptr,
         .PrintFile = t_print,
         .SaveQueueOptions = nullptr,

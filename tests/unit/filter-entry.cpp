@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdarg>
 #include <string>
 #include <vector>
 
@@ -330,6 +331,55 @@ TEST_F(FilterEntry, DebugLogRefusesLinksAndForeignFiles)
 // ---------------------------------------------------------------------------
 // PJL job framing
 // ---------------------------------------------------------------------------
+
+// An error writer that prints each message on standard output after "writer: ".
+int record_message(const char* format, ...)
+{
+    va_list ap;
+    va_start(ap, format);
+    fputs("writer: ", stdout);
+    vprintf(format, ap);
+    putchar('\n');
+    va_end(ap);
+    fflush(stdout);
+    return 0;
+}
+
+// A filter's failure is one "ERROR: " line on standard error, the
+// spooler's log, and goes through the error writer too when that is
+// another one (the system log of the LPD filters); a fault of the printer
+// asks BSD lpd to try the job again and leaves other spoolers' statuses.
+TEST_F(FilterEntry, FailuresAndFaultStatuses)
+{
+    struct Case {
+        const char* system;
+        bool own_writer;
+        int fault_status;
+        const char* told;
+    } cases[] = {
+        {"bsd", true, OVK_EXIT_RETRY, "ERROR: no paper in tray 2\nwriter: no paper in tray 2\n"},
+        {"lprng", true, 4, "ERROR: no paper in tray 2\nwriter: no paper in tray 2\n"},
+        {"lprng", false, 4, "ERROR: no paper in tray 2\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.system) + (c.own_writer ? " with a writer" : ""));
+        configure(c.system);
+        ChildResult r = inst.run({}, [&] {
+            add_queue("laser");
+            add_queue("lp");
+            if (!OVK_Init("test", c.own_writer ? record_message : nullptr, 0))
+                return 90;
+            printf("fault=%d\n", OVK_PrinterFaultStatus(4));
+            fflush(stdout);
+            OVK_FilterError("no paper in tray %d\n", 2);
+            return 0;
+        });
+        EXPECT_EQ(r.status, 0) << r.output;
+        EXPECT_EQ(field(r.output, "fault"), std::to_string(c.fault_status));
+        EXPECT_NE(r.output.find(c.told), std::string::npos) << r.output;
+        EXPECT_EQ(r.output.find("\n\n"), std::string::npos) << r.output;
+    }
+}
 
 class PjlFraming : public ::testing::Test {
 protected:

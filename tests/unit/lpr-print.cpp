@@ -274,11 +274,67 @@ TEST_F(LprPrint, FailuresOfTheChain)
         setenv("OVK_TEST_STATUS", "1", 1);
         EXPECT_EQ(backend->PrintFile(q, text.c_str(), 1, 50, 0), 0) << "lpr failed";
         unsetenv("OVK_TEST_STATUS");
-        setenv("OVK_TEST_CONV_FAIL", "1", 1);
-        EXPECT_EQ(backend->PrintFile(q, text.c_str(), 1, 50, 0), 0) << "the converter failed";
-        unsetenv("OVK_TEST_CONV_FAIL");
+        // A converter that fails, or makes nothing, prints nothing at all:
+        // no job of blank pages reaches lpr.
+        for (const char* fault : {"OVK_TEST_CONV_FAIL", "OVK_TEST_CONV_EMPTY"}) {
+            SCOPED_TRACE(fault);
+            reset();
+            setenv(fault, "1", 1);
+            EXPECT_EQ(backend->PrintFile(q, text.c_str(), 1, 50, 0), 0);
+            unsetenv(fault);
+            EXPECT_EQ(lines(conv_file()).at(0), "texttops");
+            EXPECT_TRUE(lines(args_file()).empty()) << "lpr ran";
+        }
+        reset();
         EXPECT_EQ(backend->PrintFile(q, text.c_str(), 1, 50, 0), 1);
         EXPECT_EQ(backend->SaveQueueOptions(q, 0, nullptr), 0);
+    });
+    EXPECT_NE(output.find("The converter texttops failed on " + work / "letter.txt" +
+                          " (status 1): the document was not printed."),
+              std::string::npos)
+        << output;
+    EXPECT_NE(output.find("The converter texttops made nothing of " + work / "letter.txt" +
+                          ": the document was not printed."),
+              std::string::npos)
+        << output;
+}
+
+// Under BSD LPR a document whose conversion failed leaves no job-options file behind.
+TEST_F(LprPrint, BsdFailedConversionWritesNoJobOptions)
+{
+    run("bsd", [&](QueueHandle* q) {
+        std::set<std::string> before = tmp_names();
+        setenv("OVK_TEST_CONV_FAIL", "1", 1);
+        EXPECT_EQ(backend->PrintFile(q, doc("letter.txt", "hello\n").c_str(), 1, 50, 0), 0);
+        unsetenv("OVK_TEST_CONV_FAIL");
+        EXPECT_TRUE(lines(args_file()).empty()) << "lpr ran";
+        EXPECT_EQ(tmp_names(), before);
+    });
+}
+
+// The system's CUPS converters are wrappers that find their helpers through
+// $CUPS_SERVERBIN, which a converter in a folder named filter gets: that
+// folder's parent, unless the environment has one already.
+TEST_F(LprPrint, ConverterGetsTheCupsServerFolder)
+{
+    std::string cups = work / "cups";
+    mkdir(cups.c_str(), 0755);
+    mkdir((cups + "/filter").c_str(), 0755);
+    write_file(cups + "/filter/texttops",
+               "#!/bin/sh\nprintf '%s\\n' \"${CUPS_SERVERBIN-unset}\" >>\"$OVK_TEST_CONV\"\ncat\n", 0755);
+    std::string link = root / "filters/texttops";
+    unlink(link.c_str());
+    ASSERT_EQ(symlink((cups + "/filter/texttops").c_str(), link.c_str()), 0);
+    run("lprng", [&](QueueHandle* q) {
+        std::string text = doc("letter.txt", "hello\n");
+        unsetenv("CUPS_SERVERBIN");
+        EXPECT_EQ(backend->PrintFile(q, text.c_str(), 1, 50, 0), 1);
+        EXPECT_EQ(getenv("CUPS_SERVERBIN"), nullptr) << "only the converter has it";
+        setenv("CUPS_SERVERBIN", "/opt/cups", 1);
+        EXPECT_EQ(backend->PrintFile(q, text.c_str(), 1, 50, 0), 1);
+        EXPECT_EQ(lines(conv_file()), (std::vector<std::string>{cups, "/opt/cups"}));
+        EXPECT_EQ(read_file(args_file() + ".data"), "hello\n");
+        unsetenv("CUPS_SERVERBIN");
     });
 }
 

@@ -451,15 +451,38 @@ ChildResult run_banner(PipelineInstall& inst, const char* name, const char* job_
 
 TEST_F(Pipeline, BannerKeepsValuesThatSedTreatsSpecially)
 {
-    const char* job = "Q3/draft & notes \\1 \\n & more";
+    const char* job = "Q3/draft & notes & more";
     ChildResult r = run_banner(inst, "job-start", job, "o'neil");
     EXPECT_TRUE(ovk_test::has_values(r.output, "status=0")) << r.output;
     EXPECT_NE(r.output.find(std::string("banner=%!PS\n% Printer laser\n% Job 42: ") + job + "\n% Owner o'neil\n" +
                             "% Twice " + job + " and {job-name}\nshowpage\n"),
               std::string::npos)
         << r.output;
-    r = run_banner(inst, "job-start", "first line\nsecond line");
-    EXPECT_NE(r.output.find("% Job 42: first line\nsecond line\n"), std::string::npos) << r.output;
+}
+
+// Values come from the job: each is written as the text of a PostScript
+// string, so that it stays one string, or one comment line, whatever the
+// template makes of it, and never becomes PostScript code.
+TEST_F(Pipeline, BannerValuesAreWrittenAsPostScriptStrings)
+{
+    struct Case {
+        const char* value;
+        const char* written;
+    } cases[] = {
+        {"first line\nsecond line", "first line\\012second line"},
+        {"t\nx", "t\\012x"},
+        {"a) show quit (b", "a\\) show quit \\(b"},
+        {"back\\slash \\1 \\n", "back\\\\slash \\\\1 \\\\n"},
+        {"tab\tcr\rdel\x7f esc\x1b", "tab\\011cr\\015del\\177 esc\\033"},
+        {"caf\xc3\xa9 50%", "caf\xc3\xa9 50%"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.value);
+        ChildResult r = run_banner(inst, "job-start", c.value, c.value);
+        EXPECT_NE(r.output.find(std::string("% Job 42: ") + c.written + "\n% Owner " + c.written + "\n"),
+                  std::string::npos)
+            << r.output;
+    }
 }
 
 TEST_F(Pipeline, BannerNamesOutsideTheDataDirectoryAreRefused)

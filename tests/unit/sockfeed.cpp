@@ -192,7 +192,8 @@ TEST_F(Sockfeed, ConfigurationFailures)
         {"", "q", "ERROR: The address for the printer was not specified.\n"},
         {"socket_host=\"no-such-host.invalid\"", "q", "ERROR: Unable to resolve printer address 'no-such-host.invalid'\n"},
         {"socket_host=\"127.0.0.1\" socket_port=\"printer\"", "q", "ERROR: Invalid printer port 'printer'\n"},
-        {"socket_host=\"127.0.0.1\"", "elsewhere", "ERROR: Unable to initialize printer\n"},
+        {"socket_host=\"127.0.0.1\"", "elsewhere",
+         "ERROR: Unable to locate printer 'elsewhere'\nERROR: Unable to initialize printer\n"},
     };
     for (const auto& c : cases) {
         configure(c.parameters);
