@@ -84,8 +84,58 @@ void cups_mark_every_choice(benchmark::State& state)
         ::ppdClose(ppd);
 }
 
+// A PPD of n options with two choices each, its defaults, orders and a
+// constraint per option (the cost of opening it must grow with n, no more).
+std::string many_options_ppd(int n)
+{
+    std::string path = std::string(OVK_BUILD_DIR) + "/bench/many-options-" + std::to_string(n) + ".ppd";
+    if (FILE* f = fopen(path.c_str(), "r")) {
+        fclose(f);
+        return path;
+    }
+    FILE* f = fopen(path.c_str(), "w");
+    if (!f)
+        return "";
+    fprintf(f, "*PPD-Adobe: \"4.3\"\n*NickName: \"Many options\"\n*OpenGroup: Many/Many options\n");
+    for (int i = 0; i < n; i++)
+        fprintf(f,
+                "*OpenUI *Opt%d/Option %d: PickOne\n*OrderDependency: 10 AnySetup *Opt%d\n*DefaultOpt%d: A\n"
+                "*Opt%d A/Choice A: \"a\"\n*Opt%d B/Choice B: \"b\"\n*CloseUI: *Opt%d\n"
+                "*UIConstraints: *Opt%d B *Opt%d B\n",
+                i, i, i, i, i, i, i, i, i + 1);
+    fprintf(f, "*CloseGroup: Many\n");
+    fclose(f);
+    return path;
+}
+
+void engine_open_many_options(benchmark::State& state)
+{
+    std::string path = many_options_ppd(int(state.range(0)));
+    for (auto _ : state) {
+        ovk::PpdFile* ppd = ovk::ppdOpenFile(path.c_str());
+        if (!ppd)
+            state.SkipWithError("the PPD was not read");
+        ovk::ppdClose(ppd);
+    }
+    state.SetComplexityN(state.range(0));
+}
+
+void cups_open_many_options(benchmark::State& state)
+{
+    std::string path = many_options_ppd(int(state.range(0)));
+    for (auto _ : state) {
+        ppd_file_t* ppd = ::ppdOpenFile(path.c_str());
+        if (!ppd)
+            state.SkipWithError("the PPD was not read");
+        ::ppdClose(ppd);
+    }
+    state.SetComplexityN(state.range(0));
+}
+
 }  // namespace
 
+BENCHMARK(engine_open_many_options)->RangeMultiplier(2)->Range(10000, 40000)->Unit(benchmark::kMillisecond)->Complexity();
+BENCHMARK(cups_open_many_options)->RangeMultiplier(2)->Range(10000, 40000)->Unit(benchmark::kMillisecond)->Complexity();
 BENCHMARK(engine_open_mark)->Unit(benchmark::kMillisecond);
 BENCHMARK(cups_open_mark)->Unit(benchmark::kMillisecond);
 BENCHMARK(engine_mark_every_choice)->Unit(benchmark::kMillisecond);

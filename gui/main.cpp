@@ -116,6 +116,20 @@ ErrorWriter open_display(int* argc, char*** argv)
     return writer;
 }
 
+// The number of copies that text asks for, or 0 (after the message) when
+// it is not a whole number from 1 to 9999.
+int copies_argument(const char* text)
+{
+    char* end = nullptr;
+    errno = 0;
+    long n = strtol(text, &end, 10);
+    if (end == text || *end || errno || n < 1 || n > 9999) {
+        OVK_ErrorMsg(ovk_tr("Invalid number of copies: %s (from 1 to 9999)"), text);
+        return 0;
+    }
+    return static_cast<int>(n);
+}
+
 }  // namespace
 
 int do_printing(QueueHandle* queue, int copies, int priority)
@@ -146,14 +160,19 @@ int main(int argc, char** argv)
     static const struct option long_options[] = {{"no-gui", no_argument, nullptr, 'N'}, {nullptr, 0, nullptr, 0}};
     const char* options[16];
     int num_options = 0;
+    const char* queue_name = nullptr;  // of the last -P
+    bool bad_arguments = false;
     for (int c; (c = getopt_long(argc, argv, "ABGsC:D:F:K:#:o:Z:P:T:J:Qhkm:w:", long_options, nullptr)) != -1;) {
         switch (c) {
         case 'P':
-            cur_queue = backend->FindQueue(optarg);
+            queue_name = optarg;
             break;
         case '#':
         case 'K':
-            num_copies_from_cmdline = atoi(optarg);
+            if (int n = copies_argument(optarg))
+                num_copies_from_cmdline = n;
+            else
+                bad_arguments = true;
             break;
         case 'C':
             if (optarg[0] >= 'A' && optarg[0] <= 'Z')
@@ -177,6 +196,14 @@ int main(int argc, char** argv)
             break;  // accepted and ignored
         }
     }
+
+    // A queue that does not exist is no reason to print on another one.
+    if (queue_name && !(cur_queue = backend->FindQueue(queue_name))) {
+        OVK_ErrorMsg(ovk_tr("There is no printer queue named %s."), queue_name);
+        bad_arguments = true;
+    }
+    if (bad_arguments)
+        return 1;
 
     OVK_PushDir(OVK_InstallPath());
 

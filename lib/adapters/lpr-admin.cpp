@@ -39,6 +39,10 @@ bool failure_line(const std::string& line)
 {
     if (!line.empty() && line[0] == '?')  // BSD: ?Invalid command, ?Privileged command
         return true;
+    // BSD lpc abort (and so restart) on a queue that never ran: no daemon
+    // to stop, as "no daemon to abort" says for a queue that has run.
+    if (line.find("cannot open lock file") != std::string::npos)
+        return false;
     for (const char* word : failure_words)
         if (line.find(word) != std::string::npos)
             return true;
@@ -217,9 +221,11 @@ void unlist_queue(LprQueue* queue)
 // The printconf database, parsed; null after the message when it cannot be.
 xmlDocPtr parse_printconf(const char* path)
 {
-    xmlDocPtr doc = xmlParseFile(path);
+    std::string why;
+    int open_errno;
+    xmlDocPtr doc = ovk_read_xml(path, why, &open_errno);
     if (!doc)
-        fprintf(stderr, "Unable to parse %s\n", path);
+        fprintf(stderr, "Unable to parse %s: %s\n", path, why.c_str());
     return doc;
 }
 
@@ -321,11 +327,16 @@ int LPR_CheckControlOutput(FILE* stream, const char* program, int kind)
     const char* name = program ? strrchr(program, '/') : nullptr;
     name = name ? name + 1 : program ? program : "lpc";
     bool failed = false, selected = false, dequeued = false;
+    std::vector<std::string> told;  // "all" lists a failure once per queue: it is told once
     std::string line;
     while (LPR_ReadLine(stream, line)) {
         if (failure_line(line)) {
             failed = true;
-            fprintf(stderr, "%s: %s\n", name, line.c_str() + strspn(line.c_str(), " \t"));
+            std::string text = line.substr(strspn(line.c_str(), " \t"));
+            if (std::find(told.begin(), told.end(), text) == told.end()) {
+                fprintf(stderr, "%s: %s\n", name, text.c_str());
+                told.push_back(text);
+            }
         }
         selected = selected || line.find("selected") != std::string::npos;
         dequeued = dequeued || line.find("dequeued") != std::string::npos;
@@ -387,20 +398,35 @@ int LPR_MoveJob(QueueHandle* from, QueueHandle* to, JobHandle* job)
                LPR_CONTROL_JOB);
 }
 
-int LPR_ReloadSpooler()
+int LPR_ReloadSpooler(const char* queue)
 {
     if (LPR_IsLPRng()) {
         if (const char* printconf = LPR_Setting("printconf"))
             OVK_ExecProgram(printconf, 1, 0, 0, 0, 0, "--force-rebuild", static_cast<char*>(nullptr));
-        OVK_ExecProgram("/usr/sbin/checkpc", 1, 0, 0, 0, 0, "-f", static_cast<char*>(nullptr));
+        // checkpc's cost grows with the square of the number of queues:
+        // only the changed queue is checked (an unknown one is nothing).
+        // Its warnings are no message for the user: they go to /dev/null.
+        std::string only = queue ? std::string("-P") + queue : std::string();
+        int quiet = open("/dev/null", O_WRONLY | O_CLOEXEC);
+        if (quiet >= 0 && quiet <= 2) {  // a standard descriptor was closed: leave it so
+            close(quiet);
+            quiet = 0;
+        }
+        OVK_ExecProgram("/usr/sbin/checkpc", 1, 0, quiet > 0 ? quiet : 0, quiet > 0 ? quiet : 0, 0, "-f",
+                        queue ? only.c_str() : nullptr, static_cast<char*>(nullptr));
         if (LPR_Setting("reload"))
             return run_reload(OVK_ProcessRunning("lpd") ? "reload" : "start");
         return lpc(nullptr, {"reread"});
     }
-    // BSD lpd reads the printcap for every job; its queue daemons restart
-    // with the new entries.  When lpd is down, lpc says it could not start
-    // them, and the init script starts lpd.
-    if (lpc(nullptr, {"restart", "all"}))
+    // BSD lpd reads the printcap for every job; a queue daemon restarts with
+    // its new entry.  Only the changed queue's daemon restarts (restarting
+    // all of them costs the square of their number and breaks off every job
+    // being printed); a queue that is gone has none to restart.  When lpd
+    // is down, lpc says it could not start the daemon, and the init script
+    // starts lpd.
+    if (queue && !LPR_FindQueue(queue) && OVK_ProcessRunning("lpd"))
+        return 1;
+    if (lpc(nullptr, {"restart", queue ? queue : "all"}))
         return 1;
     return LPR_Setting("reload") ? run_reload("start") : 0;
 }
@@ -531,7 +557,7 @@ int LPR_SetDefaultQueueLPRng(QueueHandle* handle)
     }
     if (!write_changed({queue->file}))
         return 0;
-    return LPR_ReloadSpooler();
+    return LPR_ReloadSpooler(LPR_QueueName(queue));
 }
 
 int LPR_SetDefaultQueueBSD(QueueHandle* handle)
@@ -570,7 +596,7 @@ int LPR_SetDefaultQueueBSD(QueueHandle* handle)
     LPR_AddQueueAlias(queue, "lp");
     if (!write_changed(changed))
         return 0;
-    return LPR_ReloadSpooler();
+    return LPR_ReloadSpooler(LPR_QueueName(queue));
 }
 
 int LPR_SetUserDefaultQueue(QueueHandle*)
@@ -660,13 +686,12 @@ QueueHandle* LPR_AddQueue(const char* name, const char*, const char* device_uri,
         LPR_FreeQueue(queue);
         return nullptr;
     }
-    // The listings Init left are those of the queues it found; this one's
-    // own follows below.
-    LPR_ReadListings();
+    // Only the new queue is read and checked: the cost of adding one stays
+    // that of one queue, however many there are.
     queue->next = lpr_queues;
     lpr_queues = queue;
     num_lpr_queues++;
-    LPR_ReloadSpooler();
+    LPR_ReloadSpooler(name);
     LPR_UpdateJobs(lpr_handle(queue));
     return lpr_handle(queue);
 }
@@ -689,10 +714,11 @@ int LPR_DeleteQueue(QueueHandle* handle)
         }
     }
     PrintcapFile* file = queue->file;
+    std::string name = LPR_QueueName(queue);
     remove_entry_item(queue);
     unlist_queue(queue);
     int written = write_changed({file});
-    LPR_ReloadSpooler();
+    LPR_ReloadSpooler(name.c_str());
     return written;
 }
 

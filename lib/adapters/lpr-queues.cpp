@@ -506,15 +506,15 @@ void LPR_ReadListings()
 
 void LPR_UpdateJobs(QueueHandle* handle)
 {
-    // A refresh of all queues is the reading Init left; one of a single
-    // queue comes after it.
-    if (handle)
-        LPR_ReadListings();
-    listings_unread = false;
     const char* lpq = LPR_Setting("lpq");
     if (LprQueue* queue = lpr_queue(handle)) {
+        // One queue's listing; the others that Init left unread are read
+        // when first needed.
         LPR_ParseLpq(LPR_OpenCommand(queue, lpq, {}), queue);
-    } else if (LPR_IsLPRng()) {
+        return;
+    }
+    listings_unread = false;
+    if (LPR_IsLPRng()) {
         LPR_ParseLpq(LPR_OpenCommand(nullptr, lpq, {"-a"}), nullptr);
     } else {
         for (LprQueue* q = lpr_queues; q; q = q->next)

@@ -236,8 +236,10 @@ enum {
 // failure); 1 when it shows that the command did its work.  The lines that
 // tell a failure are written to standard error after the program's name.
 int LPR_CheckControlOutput(FILE* stream, const char* program, int kind);
-// Makes the spooler re-read its printcap; 1 when it was told to.
-int LPR_ReloadSpooler();
+// Makes the spooler re-read its printcap after the entry of the named queue
+// was added, changed or removed (null: after any change, all queues are
+// checked and restarted); 1 when it was told to.
+int LPR_ReloadSpooler(const char* queue = nullptr);
 
 // Queue states and job lists from lpq.
 void LPR_UpdateJobs(QueueHandle* queue);

@@ -14,11 +14,13 @@
 
 #include <cctype>
 #include <cerrno>
+#include <algorithm>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "lpr.h"
@@ -31,6 +33,10 @@ PrintcapList primary_printcaps = {nullptr, nullptr};
 PrintcapList extra_printcaps = {nullptr, nullptr};
 
 namespace {
+
+// While the printcap files are read: the queues by their own (first) name,
+// so that each entry's name is found at once, not by a walk of all queues.
+std::unordered_map<std::string, LprQueue*>* reading_index = nullptr;
 
 bool is_blank(char c)
 {
@@ -95,18 +101,43 @@ PrintcapFile* registered(const std::string& real)
     return nullptr;
 }
 
-// Reads a whole file; false (errno set) when it cannot be read.
-bool read_whole(const char* path, std::string& text)
+// Longest line a printcap file may hold; a longer one is no printcap.
+constexpr size_t PRINTCAP_LINE_MAX = 65536;
+
+// Reads a whole printcap file: a regular file only (a FIFO or a device such
+// as /dev/zero is never waited on or read without end), of lines no longer
+// than the bound.  False, with errno set and the reason in why, when it
+// cannot be read.
+bool read_whole(const char* path, std::string& text, std::string& why)
 {
-    FILE* in = fopen(path, "r");
-    if (!in)
+    int fd = ovk_open_regular(path, why);
+    if (fd < 0)
         return false;
-    bool ok = LPR_ReadStream(in, text);
-    int saved = errno;
-    fclose(in);
-    if (!ok)
-        errno = saved ? saved : EIO;
-    return ok;
+    char buf[8192];
+    size_t line_start = 0;
+    for (;;) {
+        ssize_t n = read(fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            int saved = errno;
+            close(fd);
+            errno = saved;
+            if (n < 0)
+                why = strerror(errno);
+            return n == 0;
+        }
+        size_t before = text.size();
+        text.append(buf, static_cast<size_t>(n));
+        if (size_t nl = text.rfind('\n'); nl != std::string::npos && nl >= before)
+            line_start = nl + 1;
+        if (text.size() - line_start > PRINTCAP_LINE_MAX) {
+            close(fd);
+            why = ovk_tr("a line is longer than 65536 characters");
+            errno = EFBIG;
+            return false;
+        }
+    }
 }
 
 void read_printcap(const char* path, int list, PrintcapNameCallback callback, bool top_level);
@@ -308,7 +339,10 @@ private:
                 return i + 1;
             }
             if (c == '=' || c == '#') {
-                cap_name_ = LPR_Trimmed(token_);
+                // A blank before "=" or "#" belongs to the name and is
+                // written back: BSD lpd reads "sd =x" as another capability
+                // than sd, LPRng as sd.
+                cap_name_ = token_.substr(std::min(token_.size(), token_.find_first_not_of(" \t\r\f\v")));
                 numeric_ = c == '#';
                 token_.clear();
                 state_ = CAPVALUE;
@@ -381,11 +415,16 @@ private:
             OVK_ErrorMsg(ovk_tr("Invalid printcap option"));
             return;
         }
-        if (cap_name_ == "lp") {
-            queue_->device = option->value;
+        // LPRng reads "lp =x" as lp, and the last of two lp capabilities;
+        // BSD lpd reads "lp =x" as another capability, and the first lp.
+        bool lprng = LPR_IsLPRng();
+        std::string name = lprng ? right_trimmed(cap_name_) : cap_name_;
+        if (name == "lp") {
+            if (lprng || !queue_->device)
+                queue_->device = option->value;
             if (option->value[0] == '|' || strchr(option->value, '@') || value == "/dev/null")
                 queue_->remote = 1;
-        } else if (cap_name_ == "rm") {
+        } else if (name == "rm") {
             queue_->remote = 1;
         }
     }
@@ -442,12 +481,12 @@ private:
 
 void read_printcap(const char* path, int list, PrintcapNameCallback callback, bool top_level)
 {
-    std::string text;
-    if (!read_whole(path, text)) {
+    std::string text, why;
+    if (!read_whole(path, text, why)) {
         // A primary or setting file that does not exist yet counts as empty,
         // so that queues can be added to it.
         if (!(top_level && errno == ENOENT)) {
-            perror("fopen(printcap)");
+            OVK_ErrorMsg(ovk_tr("The printcap file %s cannot be read: %s."), path, why.c_str());
             return;
         }
         text.clear();
@@ -569,12 +608,18 @@ LprQueue* new_listed_queue(const char* name, PrintcapFile* file)
     lpr_queues = queue;
     num_lpr_queues++;
     LPR_AddEntryItem(file, queue);
+    if (reading_index)
+        reading_index->emplace(name, queue);
     return queue;
 }
 
 // The queue whose own (first) name is exactly name.
 LprQueue* queue_named(const char* name)
 {
+    if (reading_index) {
+        auto it = reading_index->find(name);
+        return it == reading_index->end() ? nullptr : it->second;
+    }
     for (LprQueue* q = lpr_queues; q; q = q->next)
         if (q->names && strcmp(q->names->name, name) == 0)
             return q;
@@ -640,9 +685,17 @@ LprQueue* LPR_UpdateQueueName(LprQueue* queue, const char* name, PrintcapFile* f
 
 void LPR_LoadPrintcaps(const char* printcap, PrintcapNameCallback callback)
 {
+    // The first names stay as they are while the files are read (the
+    // callbacks add queues and aliases only).
+    std::unordered_map<std::string, LprQueue*> index;
+    for (LprQueue* q = lpr_queues; q; q = q->next)
+        if (q->names)
+            index.emplace(q->names->name, q);  // the newest of a name wins, as the walk found it
+    reading_index = &index;
     if (printcap && strcmp(printcap, LPR_PRIMARY_PRINTCAP) != 0)
         LPR_ReadPrintcap(printcap, 1, callback);
     LPR_ReadPrintcap(LPR_PRIMARY_PRINTCAP, 0, callback);
+    reading_index = nullptr;
 }
 
 int LPR_RescanPrintcaps(const char* printcap)

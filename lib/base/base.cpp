@@ -1,8 +1,12 @@
 // Base helpers shared by the library core and the PPD engine: message
-// translation, the whole-write helper and the debug flag.
+// translation, the whole-write helper, opening a regular file and the debug
+// flag.
 #include <cerrno>
 #include <clocale>
+#include <cstring>
+#include <fcntl.h>
 #include <libintl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "ovk-base.h"
@@ -34,6 +38,26 @@ int ovk_write_all(int fd, const void* buf, size_t n)
         n -= static_cast<size_t>(w);
     }
     return 0;
+}
+
+int ovk_open_regular(const char* path, std::string& why)
+{
+    // O_NONBLOCK: opening a FIFO without a writer, or a device, must not wait.
+    int fd = path ? open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC) : -1;
+    if (fd < 0) {
+        why = strerror(path ? errno : EFAULT);
+        return -1;
+    }
+    struct stat st;
+    int err = fstat(fd, &st) < 0 ? errno : S_ISDIR(st.st_mode) ? EISDIR : S_ISREG(st.st_mode) ? 0 : EINVAL;
+    if (err) {
+        why = err == EINVAL ? ovk_tr("not a regular file") : strerror(err);
+        close(fd);
+        errno = err;
+        return -1;
+    }
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    return fd;
 }
 
 int OVK_PrintDebug()

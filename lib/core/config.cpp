@@ -16,6 +16,7 @@
 
 #include <libxml/parser.h>
 #include <libxml/xmlsave.h>
+#include <zlib.h>
 
 #include "ovk-private.h"
 #include "ppd.h"
@@ -123,8 +124,15 @@ void bind_printers(xmlNodePtr root)
                 ppd_path = ppd_attr;
             else if (!join_path(ppd_path, OVK_InstallPath(), ppd_attr.c_str()))
                 ppd_path.clear();
-            if (!ppd_path.empty())
-                ppd = ppdOpenFile(ppd_path.c_str());
+        }
+        std::string why = ovk_tr("no PPD file named");
+        if (!ppd_path.empty()) {
+            int fd = ovk_open_regular(ppd_path.c_str(), why);
+            if (fd >= 0) {
+                ppd = ppdOpenFd(fd);
+                close(fd);
+                why = ovk_tr("not a PPD file of version 4");
+            }
         }
         auto* p = static_cast<Printer*>(calloc(1, sizeof(Printer)));
         p->global_node = node;
@@ -136,7 +144,9 @@ void bind_printers(xmlNodePtr root)
             ppdMarkDefaults(ppd);
             apply_printer_options(p, node, false);
         } else {
-            OVK_ErrorMsg(ovk_tr("Warning: Unable to load PPD file for printer %s"), queue_name.c_str());
+            std::string detail = ppd_path.empty() ? why : ppd_path + ": " + why;
+            OVK_ErrorMsg(ovk_tr("Warning: Unable to load PPD file for printer %s (%s)"), queue_name.c_str(),
+                         detail.c_str());
         }
         p->next = ovk_printers;
         ovk_printers = p;
@@ -207,22 +217,24 @@ void load_user_config()
     std::string path = user_file_path();
     if (path.empty())
         return;
-    struct stat st;
-    bool exists = stat(path.c_str(), &st) == 0;
-    xmlDocPtr doc = exists ? xmlReadFile(path.c_str(), nullptr, XML_PARSE_NONET | XML_PARSE_NOWARNING |
-                                                                     XML_PARSE_NOERROR)
-                           : nullptr;
+    std::string why;
+    int open_errno;
+    xmlDocPtr doc = ovk_read_xml(path.c_str(), why, &open_errno);
     xmlNodePtr root = doc ? xmlDocGetRootElement(doc) : nullptr;
     if (!root) {
-        if (doc)
-            xmlFreeDoc(doc);
-        if (exists) {
+        if (open_errno && open_errno != ENOENT) {
+            // Not a file that can be read (a FIFO, a folder): left alone and
+            // not written over.
+            OVK_ErrorMsg(ovk_tr("The user configuration file %s cannot be read: %s."), path.c_str(), why.c_str());
+            return;
+        }
+        if (!open_errno) {
             std::string aside = path + ".bak";
             if (rename(path.c_str(), aside.c_str()) == 0)
-                OVK_ErrorMsg(ovk_tr("The user configuration file %s is damaged; it was moved to %s."),
-                             path.c_str(), aside.c_str());
+                OVK_ErrorMsg(ovk_tr("The user configuration file %s is damaged (%s); it was moved to %s."),
+                             path.c_str(), why.c_str(), aside.c_str());
             else
-                OVK_ErrorMsg(ovk_tr("The user configuration file %s is damaged."), path.c_str());
+                OVK_ErrorMsg(ovk_tr("The user configuration file %s is damaged (%s)."), path.c_str(), why.c_str());
         }
         user_config = new_user_document();
         if (user_config)
@@ -304,7 +316,87 @@ void ovk_child_reaper(int)
     ovk_collect_children();
 }
 
+// The first fault that libxml reports while one file is read.
+struct XmlFault {
+    bool seen = false;
+    int line = 0;
+    std::string message;
+};
+
+void keep_first_fault(void* data, xmlErrorPtr error)
+{
+    auto* fault = static_cast<XmlFault*>(data);
+    if (fault->seen || !error || error->level < XML_ERR_ERROR)
+        return;
+    fault->seen = true;
+    fault->line = error->line;
+    fault->message = error->message ? error->message : "";
+    while (!fault->message.empty() && isspace(static_cast<unsigned char>(fault->message.back())))
+        fault->message.pop_back();
+}
+
+void no_generic_message(void*, const char*, ...) {}
+
+// libxml's input callbacks over a file read through zlib, which takes
+// compressed and plain files alike.
+int gz_read(void* context, char* buffer, int len)
+{
+    return gzread(static_cast<gzFile>(context), buffer, static_cast<unsigned>(len));
+}
+
+int gz_close(void* context)
+{
+    return gzclose(static_cast<gzFile>(context)) == Z_OK ? 0 : -1;
+}
+
+// The system-wide file cannot be read: why, in one sentence.
+void report_unreadable_config(const char* path, const std::string& why, int open_errno)
+{
+    if (open_errno == ENOENT)
+        OVK_ErrorMsg(ovk_tr("The configuration file %s does not exist: make one with \"%s/bin/orvex-mkconfig %s "
+                            "lprng\" (or bsd, cups) and make %s a link to %s/orvexprint.cfg, or name another "
+                            "file in ORVEX_CONFIG."),
+                     path, OVK_INSTALL_PREFIX, OVK_INSTALL_PREFIX, path, OVK_INSTALL_PREFIX);
+    else
+        OVK_ErrorMsg(ovk_tr("Failed to parse XML file: %s: %s"), path, why.c_str());
+}
+
 }  // namespace
+
+xmlDocPtr ovk_read_xml(const char* path, std::string& why, int* open_errno)
+{
+    *open_errno = 0;
+    int fd = ovk_open_regular(path, why);
+    if (fd < 0) {
+        *open_errno = errno;
+        return nullptr;
+    }
+    // libxml's messages would reach the user as raw lines: the first fault
+    // is kept for one sentence instead.
+    gzFile in = gzdopen(fd, "rb");
+    if (!in) {
+        why = strerror(ENOMEM);
+        close(fd);
+        return nullptr;
+    }
+    XmlFault fault;
+    xmlSetStructuredErrorFunc(&fault, keep_first_fault);
+    xmlSetGenericErrorFunc(nullptr, no_generic_message);
+    xmlDocPtr doc = xmlReadIO(gz_read, gz_close, in, path, nullptr, XML_PARSE_NONET | XML_PARSE_NOWARNING);
+    xmlSetStructuredErrorFunc(nullptr, nullptr);
+    xmlSetGenericErrorFunc(nullptr, nullptr);
+    if (doc && !xmlDocGetRootElement(doc)) {
+        xmlFreeDoc(doc);
+        doc = nullptr;
+    }
+    if (!doc) {
+        if (fault.seen)
+            why = ovk_tr("line ") + std::to_string(fault.line) + ": " + fault.message;
+        else
+            why = ovk_tr("no XML document");
+    }
+    return doc;
+}
 
 int ovk_is_true(const char* text)
 {
@@ -416,12 +508,11 @@ int ovk_load_config(const char* path, ErrorWriter writer, int load_user)
         OVK_ErrorMsg(ovk_tr("Failed to parse XML file: %s"), path ? path : "(null)");
         return 0;
     }
-    system_config = xmlReadFile(path, nullptr, XML_PARSE_NONET);
-    if (!system_config || !xmlDocGetRootElement(system_config)) {
-        if (system_config)
-            xmlFreeDoc(system_config);
-        system_config = nullptr;
-        OVK_ErrorMsg(ovk_tr("Failed to parse XML file: %s"), path);
+    std::string why;
+    int open_errno;
+    system_config = ovk_read_xml(path, why, &open_errno);
+    if (!system_config) {
+        report_unreadable_config(path, why, open_errno);
         return 0;
     }
     if (!OVK_InstallPath()) {

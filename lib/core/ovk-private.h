@@ -33,6 +33,12 @@ extern xmlDocPtr user_config;
 extern int system_config_changed;
 extern int user_config_changed;
 
+// Reads an XML file (a regular file only) without libxml's own messages;
+// null when it cannot be read or parsed, with the reason in why (the line
+// and libxml's account of the first fault) and errno of a failed open in
+// *open_errno (0 when the file opened).
+xmlDocPtr ovk_read_xml(const char* path, std::string& why, int* open_errno);
+
 // ---------------------------------------------------------------------------
 // Printer registry
 // ---------------------------------------------------------------------------

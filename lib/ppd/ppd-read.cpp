@@ -692,31 +692,35 @@ private:
     std::unordered_map<std::string, int> size_index_;       // exact name -> sizes index
     std::unordered_map<std::string, int> keyword_size_index_;  // lower name '\0' lower keyword
     std::unordered_map<std::string, Pending> pending_;      // lower option keyword
+    // Lower-case option keyword (without trailing blanks) -> its group and
+    // index, so that finding an option does not walk every option read.
+    std::unordered_map<std::string, std::pair<int, int>> option_at_;
+    std::unordered_map<std::string, int> group_at_;  // group name -> index
 };
 
 // The group with that name, created with the given label when missing.
 int Builder::find_group(const char* name, const char* text) {
-    for (int i = 0; i < ppd_->num_groups; i++)
-        if (strcmp(ppd_->groups[i].name, name) == 0)
-            return i;
+    auto it = group_at_.find(name);
+    if (it != group_at_.end())
+        return it->second;
     PpdGroup* g = append(ppd_->groups, ppd_->num_groups);
     if (!g)
         return -1;
     ppd_copy(g->name, sizeof g->name, name);
     ppd_copy(g->text, sizeof g->text, text);
+    if (strcmp(g->name, name) == 0)  // a name cut to the field matches no later one
+        group_at_.emplace(name, ppd_->num_groups - 1);
     return ppd_->num_groups - 1;
 }
 
 // Finds an option anywhere by keyword (any case).
 bool Builder::find_option(const char* keyword, int* gi, int* oi) {
-    for (int g = 0; g < ppd_->num_groups; g++)
-        for (int o = 0; o < ppd_->groups[g].num_options; o++)
-            if (keyword_is(ppd_->groups[g].options[o].keyword, keyword)) {
-                *gi = g;
-                *oi = o;
-                return true;
-            }
-    return false;
+    auto it = option_at_.find(lower_key(keyword));
+    if (it == option_at_.end())
+        return false;
+    *gi = it->second.first;
+    *oi = it->second.second;
+    return true;
 }
 
 PpdOption* Builder::option_anywhere(const char* keyword) {
@@ -738,6 +742,10 @@ bool Builder::open_option(const char* keyword, int target_group, int* gi, int* o
         return false;
     ppd_copy(o->keyword, sizeof o->keyword, keyword);
     o->ui = PPD_UI_PICK_ONE;
+    std::string_view stored = o->keyword;
+    while (!stored.empty() && is_blank(stored.back()))
+        stored.remove_suffix(1);
+    option_at_.emplace(lower_key(stored), std::pair(target_group, g->num_options - 1));
     auto it = pending_.find(lower_key(keyword));
     if (it != pending_.end()) {
         if (it->second.has_default)
@@ -1495,7 +1503,8 @@ PpdFile* ppdOpenFd(int fd) {
 }
 
 PpdFile* ppdOpenFile(const char* path) {
-    int fd = path ? open(path, O_RDONLY | O_CLOEXEC) : -1;
+    std::string why;
+    int fd = ovk_open_regular(path, why);  // a FIFO named as the PPD is never waited on
     if (fd < 0)
         return no_input();
     PpdFile* ppd = ppdOpenFd(fd);

@@ -264,4 +264,33 @@ TEST_P(LprQueues, WithoutLpdTheReloadScriptStartsIt)
     EXPECT_TRUE(wait_until([&] { return Arrived("/tmp/main.out", doc); })) << read_file("/tmp/main.out");
 }
 
+// BSD lpc restart all says "cannot open lock file" for every queue that
+// never ran: there was no daemon to stop, so the reload after adding a queue
+// succeeds and none of those lines reaches the user.
+TEST_P(LprQueues, ReloadIsQuietOnQueuesThatNeverRan)
+{
+    OVK_LPR_IN_SANDBOX("a:sh:mx#0:sd=/var/spool/lpd/a:lp=/tmp/a.out:\n"
+                       "b:sh:mx#0:sd=/var/spool/lpd/b:lp=/tmp/b.out:\n"
+                       "c:sh:mx#0:sd=/var/spool/lpd/c:lp=/tmp/c.out:\n");
+    Start();
+    if (!Lprng()) {
+        FILE* out = popen("lpc restart all 2>&1", "r");
+        std::string said;
+        LPR_ReadStream(out, said);
+        pclose(out);
+        ASSERT_NE(said.find("cannot open lock file"), std::string::npos) << "the spooler says it: " << said;
+    }
+    testing::internal::CaptureStderr();
+    QueueHandle* added = backend->AddQueue("added", nullptr, "file:/tmp/added.out", nullptr, nullptr, "PS");
+    int reloaded = LPR_ReloadSpooler();
+    std::string err = testing::internal::GetCapturedStderr();
+    ASSERT_NE(added, nullptr);
+    EXPECT_EQ(reloaded, 1);
+    EXPECT_EQ(err.find("lock file"), std::string::npos) << err;
+    EXPECT_EQ(err.find("lpc: "), std::string::npos) << err;
+    // lpd knows the new queue.
+    backend->UpdateJobs(added);
+    EXPECT_EQ(backend->GetQueueStatus(added), OVK_QUEUE_IDLE) << backend->GetQueueStatusText(added);
+}
+
 INSTANTIATE_TEST_SUITE_P(Spoolers, LprQueues, testing::Values("lprng", "bsd"), ovk_test::SpoolerName);

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "lpr.h"
+#include "lpr/lpr-fixture.h"
 #include "spooler-sandbox.h"
 
 using namespace ovk;
@@ -106,7 +107,9 @@ const Corpus corpora[] = {
      "one|single:sh:sd=/var/spool/lpd/one:lp=/tmp/one.out:br#9600:\n"
      "open:sh:sd=/var/spool/lpd/open:lp=/tmp/open.out\n"
      "\n\n"
-     "tabs:\\\n\t:sh:\\\n\t:sd=/var/spool/lpd/tabs:\\\n\t:lp=/tmp/tabs.out:\n",
+     "tabs:\\\n\t:sh:\\\n\t:sd=/var/spool/lpd/tabs:\\\n\t:lp=/tmp/tabs.out:\n"
+     "# a blank before \"=\" makes another capability, for the spoolers as for the model\n"
+     "blank:sh:sd=/var/spool/lpd/blank:lp =/tmp/blank-other.out:lp=/tmp/blank.out:\n",
      true},
     {"LPRng layouts", "lprng_layouts",
      "# LPRng: lines without backslashes, alias lines, comments inside entries\n"
@@ -131,6 +134,15 @@ const Corpus corpora[] = {
 };
 
 class PrintcapOnSpoolers : public testing::TestWithParam<std::tuple<const char*, int>> {
+protected:
+    void TearDown() override
+    {
+        LPR_FreeQueues();
+        LPR_FreePrintcapLists();
+    }
+};
+
+class BlankBeforeEquals : public testing::TestWithParam<const char*> {
 protected:
     void TearDown() override
     {
@@ -171,6 +183,42 @@ INSTANTIATE_TEST_SUITE_P(Files, PrintcapOnSpoolers,
                              return std::string(std::get<0>(info.param)) + "_" +
                                     corpora[std::get<1>(info.param)].id;
                          });
+
+// "lp =x" is lp for LPRng and another capability for BSD lpd, and of two lp
+// capabilities LPRng takes the last, BSD lpd the first: the queue's device is
+// what the spooler prints to, and the rewritten entry keeps the blank, so
+// that either spooler still reads it as before.
+TEST_P(BlankBeforeEquals, DeviceIsTheSpoolersOwn)
+{
+    const std::string spooler = GetParam();
+    const bool lprng = spooler == "lprng";
+    OVK_REQUIRE_SPOOLER(spooler);
+    OVK_ErrorMsg = ovk_error_stderr;
+    ovk_test::use_spooler(lprng ? &lprng_backend : &bsd_backend);
+    ovk_test::TempDir dir;
+    std::string printcap = dir / "printcap";
+    ovk_test::write_file(printcap, "dev:sh:sd=/var/spool/lpd/dev:lp =/tmp/dev.out:\n"
+                                   "dup:sh:sd=/var/spool/lpd/dup:lp=/tmp/dup-first.out:lp=/tmp/dup-last.out:\n");
+    LPR_ReadPrintcap(printcap.c_str(), 0, LPR_AddQueueName);
+    QueueHandle* dev = LPR_FindQueue("dev");
+    QueueHandle* dup = LPR_FindQueue("dup");
+    ASSERT_NE(dev, nullptr);
+    ASSERT_NE(dup, nullptr);
+    const char* device = LPR_GetQueueDevice(dev);
+    EXPECT_EQ(std::string(device ? device : "(none)"), lprng ? "/tmp/dev.out" : "(none)");
+    std::string dup_device = lprng ? "/tmp/dup-last.out" : "/tmp/dup-first.out";
+    EXPECT_STREQ(LPR_GetQueueDevice(dup), dup_device.c_str());
+
+    ASSERT_EQ(LPR_WritePrintcap(LPR_FindPrintcapFile(printcap.c_str())), 1);
+    EXPECT_EQ(ovk_test::read_file(printcap).substr(0, 60), "dev:\\\n\t:sh:\\\n\t:sd=/var/spool/lpd/dev:\\\n\t:lp =/tmp/dev.out:\n\n");
+    std::string log;
+    Routes delivered = Deliver(spooler, printcap, {{"/tmp/dev.out", {"dev"}}, {dup_device, {"dup"}}}, "", &log);
+    EXPECT_EQ(delivered["/tmp/dev.out"].count("dev"), lprng ? 1u : 0u) << log;
+    EXPECT_EQ(delivered[dup_device].count("dup"), 1u) << log;
+    ovk_test::use_spooler(nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(Spoolers, BlankBeforeEquals, testing::Values("lprng", "bsd"));
 
 TEST(PrintcapOnLPRng, IncludedFilesAreRead)
 {

@@ -94,9 +94,16 @@ if [ "$SPOOLER_SANDBOX" = bsd ]; then
     rm -rf /var/spool/lpd/road
     "$V" --no-gui -P road /tmp/plain.ps 2>&1; echo "status $?"
 fi
+echo "--- bad arguments"
+before=$(ls /var/spool/lpd/road | wc -l)
+for n in 99999999999 -5 0 10000 2x; do "$V" --no-gui -P road -# "$n" /tmp/plain.ps 2>&1; echo "status $?"; done
+"$V" --no-gui -K 3 -P nosuch /tmp/plain.ps 2>&1; echo "status $?"
+echo "spool $before $(ls /var/spool/lpd/road | wc -l)"
+echo "--- no configuration"
+ORVEX_CONFIG=/tmp/nowhere.cfg "$V" --no-gui /tmp/plain.ps 2>&1; echo "status $?"
 echo "--- no queue"
 : > /etc/printcap
-"$V" --no-gui -P nosuch /tmp/plain.ps 2>&1; echo "status $?"
+"$V" --no-gui /tmp/plain.ps 2>&1; echo "status $?"
 echo "--- end"
 )SH";
     RunResult r = run_road_script(spooler, work, "DOC='" + driver_document("text.ps") + "'\n" + script);
@@ -129,6 +136,30 @@ echo "--- end"
         EXPECT_NE(refused.find("ERROR: Unable to print /tmp/plain.ps on road"), std::string::npos) << refused;
         EXPECT_EQ(refused.find("status 0\n"), std::string::npos) << refused;
     }
+
+    // Copies out of 1...9999 and a queue that does not exist are refused,
+    // one line each, and nothing reaches the spooler (not even the default
+    // queue, which is road).
+    std::string bad = road_section(r.out, "bad arguments");
+    EXPECT_EQ(bad.substr(0, bad.find("spool ")),
+              "Invalid number of copies: 99999999999 (from 1 to 9999)\nstatus 1\n"
+              "Invalid number of copies: -5 (from 1 to 9999)\nstatus 1\n"
+              "Invalid number of copies: 0 (from 1 to 9999)\nstatus 1\n"
+              "Invalid number of copies: 10000 (from 1 to 9999)\nstatus 1\n"
+              "Invalid number of copies: 2x (from 1 to 9999)\nstatus 1\n"
+              "There is no printer queue named nosuch.\nstatus 1\n");
+    at = bad.find("spool ");
+    ASSERT_NE(at, std::string::npos) << bad;
+    sscanf(bad.c_str() + at, "spool %d %d", &before, &after);
+    EXPECT_EQ(before, after) << bad;
+
+    // Without a configuration vexmo names the file it looked for and how to
+    // make one.
+    std::string unconfigured = road_section(r.out, "no configuration");
+    EXPECT_EQ(unconfigured.rfind("The configuration file /tmp/nowhere.cfg does not exist: make one with \"", 0), 0u)
+        << unconfigured;
+    EXPECT_NE(unconfigured.find("/bin/orvex-mkconfig "), std::string::npos) << unconfigured;
+    EXPECT_NE(unconfigured.find("status 1\n"), std::string::npos) << unconfigured;
 
     std::string none = road_section(r.out, "no queue");
     EXPECT_NE(none.find("No default printer is available! Please specify a queue with -P"), std::string::npos)

@@ -5,6 +5,9 @@
 #include <clocale>
 #include <csignal>
 #include <dirent.h>
+#include <sys/stat.h>
+
+#include <algorithm>
 
 #include "child-values.h"
 #include "ovk-private.h"
@@ -126,24 +129,36 @@ TEST(LibraryStart, SystemSelection)
     }
 }
 
+// Each broken configuration gives one line that names the file and the
+// fault, never libxml's own lines; a FIFO or a device is not waited on.
 TEST(LibraryStart, BrokenConfigurationsFailWithAMessage)
 {
     TempDir root;
-    write_file(root / "broken.cfg", "<orvex root=\"/x\" system=\"bsd\"");
+    write_file(root / "broken.cfg", "<?xml version=\"1.0\"?>\n<orvex root=\"/x\" system=\"bsd\"");
+    write_file(root / "text.cfg", "\n\nnot XML at all\n");
     write_file(root / "noroot.cfg", "<orvex system=\"bsd\"/>");
+    ASSERT_EQ(mkfifo((root / "fifo.cfg").c_str(), 0600), 0);
+    mkdir((root / "folder.cfg").c_str(), 0755);
     struct Case {
         std::string path;
         std::string message;
     } cases[] = {
-        {root / "missing.cfg", "Failed to parse XML file: " + (root / "missing.cfg")},
-        {root / "broken.cfg", "Failed to parse XML file: " + (root / "broken.cfg")},
-        {root / "noroot.cfg", "names no installation directory"},
+        {root / "missing.cfg", "The configuration file " + (root / "missing.cfg") +
+                                   " does not exist: make one with \"" OVK_INSTALL_PREFIX "/bin/orvex-mkconfig "},
+        {root / "broken.cfg", "Failed to parse XML file: " + (root / "broken.cfg") + ": line 2: "},
+        {root / "text.cfg", "Failed to parse XML file: " + (root / "text.cfg") + ": line 3: Start tag expected"},
+        {root / "noroot.cfg", "The configuration file " + (root / "noroot.cfg") + " names no installation directory"},
+        {root / "fifo.cfg", "Failed to parse XML file: " + (root / "fifo.cfg") + ": not a regular file"},
+        {root / "folder.cfg", "Failed to parse XML file: " + (root / "folder.cfg") + ": Is a directory"},
+        {"/dev/zero", "Failed to parse XML file: /dev/zero: not a regular file"},
         {std::string(5000, 'x'), "Failed to parse XML file"},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.path.substr(0, 100));
         auto r = run_child([&] { return ovk_load_config(c.path.c_str(), nullptr, 0); });
         EXPECT_EQ(r.status, 0);
-        EXPECT_NE(r.output.find(c.message), std::string::npos) << r.output;
+        EXPECT_EQ(r.output.find(c.message), 0u) << r.output;
+        EXPECT_EQ(std::count(r.output.begin(), r.output.end(), '\n'), 1) << r.output;
     }
 }
 
@@ -176,6 +191,28 @@ TEST(LibraryStart, RegistryIsNewestFirstAndKeepsPrintersWhoseQueueIsMissing)
     EXPECT_NE(without_b.output.find("Warning: Unable to load PPD file for printer C"), std::string::npos);
     // A spooler that does not list a queue for a moment never erases the printer.
     EXPECT_EQ(read_file(root / "orvexprint.cfg"), before);
+}
+
+// A PPD named by a FIFO (or a device) never holds the start: the printer is
+// registered without a PPD, after one warning that names the file.
+TEST(LibraryStart, PpdThatIsNoRegularFileIsNotWaitedOn)
+{
+    TempDir root;
+    ASSERT_EQ(mkfifo((root / "fifo.ppd").c_str(), 0600), 0);
+    write_file(root / "orvexprint.cfg",
+               config_text(root.path, "bsd",
+                           "  <printer queue=\"F\" ppd=\"fifo.ppd\"/>\n  <printer queue=\"Z\" ppd=\"/dev/zero\"/>\n"));
+    auto r = run_child([&] {
+        ovk_test::add_queue("F");
+        ovk_test::add_queue("Z");
+        ovk_load_config((root / "orvexprint.cfg").c_str(), nullptr, 0);
+        printf("%s %d\n", registry_order().c_str(), OVK_GetNumPrinters());
+        return 0;
+    });
+    EXPECT_EQ(r.output, "Warning: Unable to load PPD file for printer F (" + (root / "fifo.ppd") +
+                            ": not a regular file)\n"
+                            "Warning: Unable to load PPD file for printer Z (/dev/zero: not a regular file)\n"
+                            "Z,F 2\n");
 }
 
 TEST(LibraryStart, SettingsReachTheAdapterBeforeInit)

@@ -284,6 +284,10 @@ TEST_F(LprCommands, ReloadingTheSpooler)
     reply("bsd-lpc-restart.out");
     EXPECT_EQ(LPR_ReloadSpooler(), 1);
     EXPECT_EQ(calls(), "restart all\n");
+    // After one queue's entry changed, only its daemon restarts.
+    reply("bsd-lpc-restart.out");
+    EXPECT_EQ(LPR_ReloadSpooler("main"), 1);
+    EXPECT_EQ(calls(), "restart main\n");
     // lpd is down: lpc cannot start the queues' daemons; the script starts lpd.
     reply("bsd-nolpd-lpc-start.out");
     EXPECT_EQ(LPR_ReloadSpooler(), 0);
@@ -374,7 +378,7 @@ namespace {
 struct FirstRead {
     const char* name;
     std::function<void(QueueHandle* main)> call;
-    bool own_listing;  // lpq runs for the queue itself after the others
+    bool own_listing;  // lpq runs for the queue alone
 };
 
 const FirstRead first_reads[] = {
@@ -453,9 +457,15 @@ TEST_P(LprStart, ListingsAreReadWhenFirstNeeded)
         EXPECT_EQ(calls(), "") << "lpq ran before a listing was needed";
 
         first.call(main);
-        EXPECT_EQ(calls(), std::string(s.listing_calls) + (first.own_listing ? s.own_call : ""));
-        // The listings are read: nothing reads them again.
+        // A refresh of one queue runs lpq for it alone (adding a queue to a
+        // long printcap costs one listing); the others are read when first
+        // needed.
+        EXPECT_EQ(calls(), first.own_listing ? s.own_call : s.listing_calls);
         EXPECT_EQ(backend->GetNumJobs(other), s.other_jobs);
+        if (first.own_listing) {
+            EXPECT_EQ(calls(), s.listing_calls);
+        }
+        // The listings are read: nothing reads them again.
         EXPECT_EQ(backend->GetQueueStatus(other), OVK_QUEUE_PROCESSING);
         EXPECT_NE(backend->GetFirstJob(other), nullptr);
         EXPECT_NE(backend->GetQueueStatusText(main), nullptr);

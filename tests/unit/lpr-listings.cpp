@@ -322,6 +322,22 @@ TEST_F(LprListing, ControlOutputTellsSuccessAndFailure)
                                      LPR_CONTROL_JOB),
               0);
     EXPECT_EQ(LPR_CheckControlOutput(nullptr, "lpc", LPR_CONTROL_QUEUE), 0);
+
+    // BSD lpc restart all: on queues that never ran, abort finds no lock
+    // file, which is no failure and is not told; a failure that it tells for
+    // every queue is told once.
+    use_spooler(&bsd_backend);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(LPR_CheckControlOutput(text_stream("a:\n\tcannot open lock file\na:\n\tdaemon started\n"
+                                                 "b:\n\tcannot open lock file\nb:\n\tdaemon started\n"),
+                                     "/usr/sbin/lpc", LPR_CONTROL_QUEUE),
+              1);
+    EXPECT_EQ(LPR_CheckControlOutput(text_stream("a:\n\tno daemon to abort\na:\n\tcouldn't start daemon\n"
+                                                 "b:\n\tcannot open lock file\nb:\n\tcouldn't start daemon\n"
+                                                 "c:\n\tno daemon to abort\nc:\n\tcouldn't start daemon\n"),
+                                     "/usr/sbin/lpc", LPR_CONTROL_QUEUE),
+              0);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "lpc: couldn't start daemon\n");
 }
 
 TEST_F(LprListing, LprngNamesCompareEqualOnlyWhenEqual)

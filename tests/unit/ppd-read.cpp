@@ -154,6 +154,13 @@ TEST(PpdRead, MissingInputs)
     EXPECT_EQ(ppdOpenFile(nullptr), nullptr);
     EXPECT_EQ(ppdOpenFile("/nonexistent/printer.ppd"), nullptr);
     EXPECT_EQ(ppdLastError(nullptr), PPD_STATUS_NO_INPUT);
+    // Neither a device without end nor a FIFO without a writer is read or
+    // waited on.
+    EXPECT_EQ(ppdOpenFile("/dev/zero"), nullptr);
+    EXPECT_EQ(ppdLastError(nullptr), PPD_STATUS_NO_INPUT);
+    ovk_test::TempDir dir;
+    ASSERT_EQ(mkfifo((dir / "fifo.ppd").c_str(), 0600), 0);
+    EXPECT_EQ(ppdOpenFile((dir / "fifo.ppd").c_str()), nullptr);
     int fd = open("/", O_RDONLY | O_DIRECTORY);
     EXPECT_EQ(ppdOpenFd(fd), nullptr);  // reading a directory fails
     EXPECT_EQ(ppdLastError(nullptr), PPD_STATUS_READ_ERROR);

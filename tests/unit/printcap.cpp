@@ -126,8 +126,8 @@ const ReadCase read_cases[] = {
     {"comment inside a backslash entry", "qe:\\\n\t:sd=/x:\\\n# inner\n\t:lp=/y:\n", "qe sd=/x lp=/y\n# inner\n"},
     {"blank line after a backslash", "qi:sd=/x:\\\n\n\t:lp=/y:\n", "qi sd=/x lp=/y\n"},
     {"names over a backslash line", "qg|\\\n\taliasg:\\\n\t:sd=/x:\n", "qg|aliasg sd=/x\n"},
-    {"blanks around names and capability names", "qg  |  aliasg  :sd =/x: sh :lp=/y  :\n",
-     "qg|aliasg sd=/x sh lp=/y\n"},
+    {"blanks around names and capability names", "qg  |  aliasg  :sd =/x: sh :lp=/y  :lp =/z:\n",
+     "qg|aliasg sd =/x sh lp=/y lp =/z\n"},
     {"escaped colon and hash in values", "qh:lp=/tmp/qh\\:x.out:if=/bin/f # not a comment:br#9600:\n",
      "qh lp=/tmp/qh\\:x.out if=/bin/f # not a comment br#9600\n"},
     {"CR LF lines", "q|alias:\\\r\n\t:sd=/x:\\\r\n\t:sh:\r\n# note\r\n", "q|alias sd=/x sh\n# note\r\n"},
@@ -167,6 +167,13 @@ TEST_F(Printcap, QueueRecordsFromTheFirstReading)
     EXPECT_EQ(first->remote, 0);
     EXPECT_EQ(lpr_handle(first)->options, nullptr);
     EXPECT_EQ(lpr_queue(lpr_handle(first)), first);
+
+    // "lp =" is another capability than lp: the queue has no device.
+    LPR_FreeQueues();
+    LPR_FreePrintcapLists();
+    Read("third:lp =/dev/lp0:\n");
+    ASSERT_NE(Find("third"), nullptr);
+    EXPECT_EQ(Find("third")->device, nullptr);
 }
 
 TEST_F(Printcap, RemoteQueues)
@@ -177,7 +184,7 @@ TEST_F(Printcap, RemoteQueues)
     } cases[] = {
         {"q:lp=/dev/lp0:", 0},          {"q:lp=|/usr/bin/prog:", 1}, {"q:lp=queue@host:", 1},
         {"q:lp=/dev/null:", 1},         {"q:rm=server:rp=lp:", 1},  {"q:lp=/dev/null/x:", 0},
-        {"q:lp#5:", 0},
+        {"q:lp#5:", 0},                 {"q:lp =|/usr/bin/prog:", 0}, {"q:rm =server:", 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.entry);
@@ -251,8 +258,42 @@ TEST_F(Printcap, MissingFileCountsAsEmptyButUnreadableFileIsNotTaken)
     mkdir((dir / "folder").c_str(), 0755);
     testing::internal::CaptureStderr();
     LPR_ReadPrintcap((dir / "folder").c_str(), 0, LPR_AddQueueName);
-    EXPECT_NE(testing::internal::GetCapturedStderr().find("fopen(printcap)"), std::string::npos);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "The printcap file " + (dir / "folder") + " cannot be read: Is a directory.\n");
     EXPECT_EQ(LPR_FindPrintcapFile((dir / "folder").c_str()), nullptr);
+    EXPECT_EQ(primary_printcaps.head, nullptr);
+}
+
+// Only regular files are read, and only of bounded lines: an include of a
+// device that never ends, a FIFO that nobody writes, or a file of one
+// endless line is refused at once with a message naming it, and never
+// registered (so never written over); the rest of the file is read.
+TEST_F(Printcap, IncludesOfDevicesFifosAndEndlessLinesAreRefused)
+{
+    ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0600), 0);
+    write_file(dir / "endless", std::string(70000, 'x'));
+    write_file(dir / "long-enough", "far:sd=/" + std::string(60000, 'x') + ":\n");
+    testing::internal::CaptureStderr();
+    PrintcapFile* file = Read("first:sh:\ninclude /dev/zero\ninclude " + (dir / "fifo") + "\ninclude " +
+                              (dir / "endless") + "\ninclude " + (dir / "long-enough") + "\nlast:sh:\n");
+    std::string messages = testing::internal::GetCapturedStderr();
+    ASSERT_NE(file, nullptr);
+    EXPECT_EQ(messages, "The printcap file /dev/zero cannot be read: not a regular file.\n"
+                        "The printcap file " + (dir / "fifo") + " cannot be read: not a regular file.\n"
+                        "The printcap file " + (dir / "endless") +
+                            " cannot be read: a line is longer than 65536 characters.\n");
+    EXPECT_EQ(DumpList(primary_printcaps, dir.path),
+              "[printcap]\nfirst sh\ninclude /dev/zero\ninclude " + (dir / "fifo") + "\ninclude " +
+                  (dir / "endless") + "\ninclude " + (dir / "long-enough") + "\nlast sh\n[long-enough]\nfar sd=/" +
+                  std::string(60000, 'x') + "\n");
+
+    // The same for the printcap itself.
+    LPR_FreeQueues();
+    LPR_FreePrintcapLists();
+    testing::internal::CaptureStderr();
+    LPR_ReadPrintcap((dir / "fifo").c_str(), 0, LPR_AddQueueName);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "The printcap file " + (dir / "fifo") + " cannot be read: not a regular file.\n");
     EXPECT_EQ(primary_printcaps.head, nullptr);
 }
 
