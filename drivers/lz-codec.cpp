@@ -627,12 +627,10 @@ __attribute__((target("avx2"))) inline int pair_match_length(const unsigned char
 
 __attribute__((target("avx2"))) inline int smallest_pair_lane(__m256i v)
 {
+    // The smaller of each two bytes in 16-bit lanes, then the smallest lane.
     __m128i m = _mm_min_epu8(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
-    m = _mm_min_epu8(m, _mm_srli_si128(m, 8));
-    m = _mm_min_epu8(m, _mm_srli_si128(m, 4));
-    m = _mm_min_epu8(m, _mm_srli_si128(m, 2));
-    m = _mm_min_epu8(m, _mm_srli_si128(m, 1));
-    return _mm_cvtsi128_si32(m) & 0xFF;
+    m = _mm_and_si128(_mm_min_epu8(m, _mm_srli_epi16(m, 8)), _mm_set1_epi16(0xFF));
+    return _mm_cvtsi128_si32(_mm_minpos_epu16(m)) & 0xFF;
 }
 
 // The first position q from p on, below end, where some lane of the N pairs
@@ -687,11 +685,18 @@ __attribute__((target("avx2"))) int pair_match(const unsigned char* data, size_t
     const __m256i none = _mm256_set1_epi8(-1);
     const __m256i c0 = _mm256_set1_epi8(char(cur[0]));
     __m256i cand[N], low = none;
+    int found = 0;
 #pragma GCC unroll 32
     for (int j = 0; j < N; j++) {
         const __m256i hits = _mm256_and_si256(pair_same(cur, pairs, j, c0), tail[j]);
+        found += std::popcount(unsigned(_mm256_movemask_epi8(hits)));
         cand[j] = _mm256_or_si256(pairs.slots[j], _mm256_andnot_si256(hits, none));
         low = _mm256_min_epu8(low, cand[j]);
+    }
+    // A single lane found is the match.
+    if (found == 1) {
+        slot = smallest_pair_lane(low);
+        return pair_match_length(cur, cur - dist[slot], m);
     }
     int best = 0;
     for (int k; (k = smallest_pair_lane(low)) != 0xFF;) {
