@@ -20,8 +20,6 @@
 #include <cstring>
 #include <ctime>
 
-#include <cups/http.h>
-
 #include "ovk.h"
 
 using namespace ovk;
@@ -133,39 +131,6 @@ int parse_port(const char* text)
     return static_cast<int>(port);
 }
 
-// The send timeout from the printer's socket_timeout parameter (seconds), or the default.
-int send_timeout(Printer* printer)
-{
-    const char* text = OVK_GetParameter(printer, "socket_timeout");
-    if (!text)
-        return DEFAULT_SEND_TIMEOUT;
-    char* end;
-    long seconds = strtol(text, &end, 10);
-    if (end == text || *end || seconds < 1 || seconds > 86400) {
-        fprintf(stderr, "WARNING: Ignoring the socket_timeout '%s'; using %d seconds\n", text, DEFAULT_SEND_TIMEOUT);
-        return DEFAULT_SEND_TIMEOUT;
-    }
-    return static_cast<int>(seconds);
-}
-
-// Resolves the printer's host into an IPv4 socket address; false after the error line.
-bool resolve(const char* host, int port, struct sockaddr_in* addr)
-{
-    char port_text[16];
-    snprintf(port_text, sizeof port_text, "%d", port);
-    http_addrlist_t* list = httpAddrGetList(host, AF_INET, port_text);
-    if (!list) {
-        OVK_FilterError("Unable to resolve printer address '%s'", host);
-        return false;
-    }
-    memset(addr, 0, sizeof *addr);
-    addr->sin_family = AF_INET;
-    addr->sin_addr = list->addr.ipv4.sin_addr;
-    addr->sin_port = htons(static_cast<uint16_t>(port));
-    httpAddrFreeList(list);
-    return true;
-}
-
 // Connects to the printer, waiting while it is busy; retries without limit.
 // Returns the connected socket, or -1 when no socket can be created.
 int connect_printer(const char* host, const struct sockaddr_in& addr)
@@ -218,11 +183,9 @@ bool copy_job(Connection& c, int timeout_s)
 
 int main(int argc, char** argv)
 {
-    Printer* printer = OVK_FilterInit(argc, argv);
-    if (!printer) {
-        OVK_FilterError("%s", ovk_tr("Unable to initialize printer"));
+    Printer* printer = ovk_backend_printer(argc, argv);
+    if (!printer)
         return EXIT_FAILED;
-    }
 
     const char* host = OVK_GetParameter(printer, "socket_host");
     if (!OVK_IsNotEmpty(host)) {
@@ -236,11 +199,13 @@ int main(int argc, char** argv)
             return EXIT_FAILED;
         }
     }
-    int timeout_s = send_timeout(printer);
+    int timeout_s = ovk_get_seconds_parameter(printer, "socket_timeout", DEFAULT_SEND_TIMEOUT);
 
     struct sockaddr_in addr;
-    if (!resolve(host, port, &addr))
+    if (!ovk_resolve_ipv4(host, port, &addr)) {
+        OVK_FilterError("Unable to resolve printer address '%s'", host);
         return EXIT_FAILED;
+    }
     Connection c;
     if ((c.fd = connect_printer(host, addr)) < 0)
         return OVK_PrinterFaultStatus(EXIT_FAILED);

@@ -8,17 +8,26 @@
 # as the queue's input filter, sockfeed behind it) and decodes the stream
 # that reaches the printer.  The stream stays in the build folder.
 #
-#   bash tests/demo-print.sh [bsd|lprng]
+#   bash tests/demo-print.sh [bsd|lprng|smb]
+#
+# "smb" takes the road under BSD lpd to the printable share of a private
+# smbd in the sandbox: qrl2feed starts smbfeed, which prints through the real
+# smbclient with the printer's user and (scrambled) password.
 #
 # Nothing outside the build folder ($OVK_DEMO_BUILD, default build-demo) and
-# the sandbox is changed.
+# the sandbox is changed.  With OVK_DEMO_PREBUILT=1 the build folder is taken
+# as it is built (no packages, no configuring, no building), and
+# $OVK_DEMO_WORK names the work folder (default: road-of-a-job in the build
+# folder); the tests run the demonstration so.
 set -euo pipefail
 src=$(cd "$(dirname "$0")/.." && pwd)
 build=${OVK_DEMO_BUILD:-$src/build-demo}
 spooler=${1:-bsd}
+connection=socket
 case $spooler in
 bsd | lprng) ;;
-*) echo "usage: demo-print.sh [bsd|lprng]" >&2; exit 2 ;;
+smb) spooler=bsd connection=smb ;;
+*) echo "usage: demo-print.sh [bsd|lprng|smb]" >&2; exit 2 ;;
 esac
 if [ "$(id -u)" != 0 ]; then
   echo "demo-print: run me as root: the spooler sandbox needs its own namespaces" >&2
@@ -39,19 +48,22 @@ quietly() {
 }
 
 mkdir -p "$build"
-if command -v apt-get >/dev/null; then
-  quietly "installing the Debian packages" packages bash "$src/tests/install-deps.sh"
+if [ "${OVK_DEMO_PREBUILT:-}" != 1 ]; then
+  if command -v apt-get >/dev/null; then
+    quietly "installing the Debian packages" packages bash "$src/tests/install-deps.sh"
+  fi
+  quietly "configuring $build" configure cmake -S "$src" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DOVK_BENCH=OFF
+  quietly "building" build cmake --build "$build" -j "$(nproc)"
 fi
-quietly "configuring $build" configure cmake -S "$src" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DOVK_BENCH=OFF
-quietly "building" build cmake --build "$build" -j "$(nproc)"
 quietly "fetching the spoolers into $build/spoolers" spoolers bash "$src/tests/support/fetch-spoolers.sh" "$build/spoolers"
 
 # The sandbox starts with a printcap without queues; the private
 # installation lives in the sandbox's own /tmp, the stream in the build folder.
-work=$build/road-of-a-job
+work=${OVK_DEMO_WORK:-$build/road-of-a-job}
 mkdir -p "$work"
+work=$(cd "$work" && pwd)
 echo "# queues added by the road of one job" >"$work/printcap"
 rm -f "$work/stream.qrl2"
-echo "demo-print: the road of one job under $spooler lpd, in the spooler sandbox"
-"$src/tests/support/spooler-sandbox.sh" --spoolers "$build/spoolers" --bind "$build" "$spooler" "$work/printcap" -- \
-  "$build/tests/road-of-a-job" --build "$build" --dir /tmp/road-of-a-job --out "$work/stream.qrl2"
+echo "demo-print: the road of one job under $spooler lpd to a $connection printer, in the spooler sandbox"
+"$src/tests/support/spooler-sandbox.sh" --spoolers "$build/spoolers" --bind "$build" --bind "$work" "$spooler" "$work/printcap" -- \
+  "$build/tests/road-of-a-job" --build "$build" --dir /tmp/road-of-a-job --out "$work/stream.qrl2" --connection "$connection"

@@ -273,7 +273,9 @@ void load_user_config()
 }
 
 // Writes a document atomically: a temporary file in the same folder with the
-// given mode, then a rename over the target.  Returns the bytes written or -1.
+// given mode (and the group of the file it replaces, so that a group the
+// administrator gave it keeps reading it), then a rename over the target.
+// Returns the bytes written or -1.
 int save_document(xmlDocPtr doc, const std::string& path, mode_t mode)
 {
     if (path.empty() || path.size() > OVK_PATH_MAX)
@@ -282,6 +284,10 @@ int save_document(xmlDocPtr doc, const std::string& path, mode_t mode)
     int fd = mkstemp(tmp.data());
     if (fd < 0)
         return -1;
+    struct stat old;
+    if (stat(path.c_str(), &old) == 0 && fchown(fd, static_cast<uid_t>(-1), old.st_gid) < 0) {
+        // Not a member of that group: the file gets the saver's own.
+    }
     fchmod(fd, mode);
     xmlOutputBufferPtr out = xmlOutputBufferCreateFd(fd, nullptr);
     int written = out ? xmlSaveFileTo(out, doc, nullptr) : -1;
@@ -295,6 +301,17 @@ int save_document(xmlDocPtr doc, const std::string& path, mode_t mode)
         return -1;
     }
     return written;
+}
+
+// Mode of the saved system-wide file: no longer readable by every user once
+// a printer holds a (scrambled) SMB password.
+mode_t system_file_mode(xmlDocPtr doc)
+{
+    xmlNodePtr root = xmlDocGetRootElement(doc);
+    for (xmlNodePtr node = root ? root->children : nullptr; node; node = node->next)
+        if (is_named(node, "printer") && xmlHasProp(node, BAD_CAST "smb_password"))
+            return 0640;
+    return 0644;
 }
 
 void exit_handler()
@@ -570,7 +587,7 @@ void OVK_SaveConfig()
         return;
     if (system_config_changed && system_config) {
         std::string path;
-        if (!join_path(path, OVK_InstallPath(), "orvexprint.cfg") || save_document(system_config, path, 0644) < 0)
+        if (!join_path(path, OVK_InstallPath(), "orvexprint.cfg") || save_document(system_config, path, system_file_mode(system_config)) < 0)
             OVK_ErrorMsg(ovk_tr("Unable to save global configuration file."));
         else
             system_config_changed = 0;

@@ -14,7 +14,7 @@ namespace {
 const char* const socket_parameters[] = {"socket_host", "socket_port", nullptr};
 const char* const smb_parameters[] = {"smb_host",      "smb_resource", "smb_user",      "smb_password",
                                       "smb_workgroup", "smb_address",  "smb_translate", nullptr};
-const char* const lpd_parameters[] = {"lpd_host", "lpd_queue", nullptr};
+const char* const lpd_parameters[] = {"lpd_host", "lpd_queue", "lpd_retry", "lpd_timeout", nullptr};
 const char* const no_parameters[] = {nullptr};
 
 const ConnectionKind kinds[] = {

@@ -245,4 +245,12 @@ void OVK_PrintPJLTrailer(Printer* p, FILE* out)
         putc(0x04, out);
 }
 
+Printer* ovk_backend_printer(int argc, char** argv)
+{
+    Printer* printer = OVK_FilterInit(argc, argv);
+    if (!printer)
+        OVK_FilterError("%s", ovk_tr("Unable to initialize printer"));
+    return printer;
+}
+
 }  // namespace ovk

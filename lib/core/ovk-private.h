@@ -153,14 +153,6 @@ constexpr const char* OVK_JOB_OPTIONS_PREFIX = "/tmp/ovk-jobopts.";
 // "<root>/filters/<name>": a program of the installation's filters folder.
 std::string ovk_filter_path(const char* name);
 
-// Starts program without waiting on a new pipe: with mode "r" the stream reads its
-// standard output (its standard input from in, or inherited when in is null), with
-// "w" the stream feeds its standard input.  With private_tmp the program runs with
-// $TMPDIR a new folder of its own, removed once the stream is closed and the program
-// has ended.  Null on failure; *no_pipe tells whether the pipe itself could not be made.
-FILE* ovk_start_piped(const char* program, char** argv, FILE* in, const char* mode, int* no_pipe,
-                      bool private_tmp = false);
-
 }  // namespace ovk
 
 #endif

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdio>
 #include <sys/types.h>
+#include <netinet/in.h>
 
 #include <libxml/tree.h>
 
@@ -115,6 +116,9 @@ int OVK_IsDefault(Printer* p);
 int OVK_IsUserDefault(Printer* p);
 // A printer parameter (attribute of its system-wide element), or null.
 const char* OVK_GetParameter(Printer* p, const char* name);
+// A parameter counting seconds (1 to 86400), or fallback when it is absent or
+// no such number (with a warning on standard error).
+int ovk_get_seconds_parameter(Printer* p, const char* name, int fallback);
 // Sets a parameter (null removes it); 1 on success.
 int OVK_SetParameter(Printer* p, const char* name, const char* value);
 // Creates a spooler queue and registers a printer for it; null on failure.
@@ -270,6 +274,8 @@ int OVK_CopyData(FILE* in, FILE* out);
 
 // This host's node name, "localhost" when it cannot be had.
 const char* OVK_GetHostName();
+// Resolves host (a name or dotted address) into an IPv4 address with port; 0 when it cannot.
+int ovk_resolve_ipv4(const char* host, int port, struct sockaddr_in* addr);
 // Creates a temporary file "$TMPDIR/ovkXXXXXX"; returns its descriptor or -1.
 int OVK_TempFd(char* name, size_t size);
 
@@ -322,6 +328,8 @@ int OVK_PrinterFaultStatus(int own_status);
 // on standard error (the spooler's log) and, when the error writer is another
 // one (the system log of the LPD filters), through it too.
 void OVK_FilterError(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// The printer of an output backend (OVK_FilterInit's), or null after the "ERROR: " line.
+Printer* ovk_backend_printer(int argc, char** argv);
 // Writes the PPD's PJL job header with the job line, the JCL choices and the switch to PostScript.
 void OVK_PrintPJLHeader(Printer* p, FILE* out, int job_id, const char* user, const char* title);
 // Writes the PPD's job end code, or a single Ctrl-D for a PPD without end code and filters.
@@ -372,6 +380,43 @@ FILE* OVK_PrintBanner(Printer* printer, const char* banner_name);
 // without a program (standard output, or the input OVK_CallPStoPS gave back)
 // is closed, standard output only flushed: 0, or 1 when that failed.
 int OVK_CloseStream(FILE* stream);
+// Starts program without waiting on a new pipe: with mode "r" the stream reads its
+// standard output (its standard input from in, or inherited when in is null), with
+// "w" the stream feeds its standard input (OVK_CloseStream then gives its status).
+// With private_tmp the program runs with $TMPDIR a new folder of its own, removed
+// once the stream is closed and the program has ended.  Null on failure; *no_pipe
+// tells whether the pipe or its stream could not be made (else the program could
+// not be started).
+FILE* ovk_start_piped(const char* program, char** argv, FILE* in, const char* mode, int* no_pipe,
+                      bool private_tmp = false);
+
+// ---------------------------------------------------------------------------
+// Printer discovery and password scrambling
+// ---------------------------------------------------------------------------
+
+// A printer found on a parallel port or the USB bus.
+struct DetectedPrinter {
+    char device[50];       // its device file
+    char model[100];       // the model text
+    char command_set[80];  // the IEEE 1284 command set (empty for USB printers)
+};
+
+// Entries of the table `detected`.
+constexpr int OVK_MAX_DETECTED = 16;
+
+// What the last discovery found, from entry 0 on.
+extern DetectedPrinter detected[OVK_MAX_DETECTED];
+// Non-zero in programs whose parallel search first loads the kernel's port prober.
+extern int ovk_probe_parport;
+
+// Printers on the parallel ports: `detected`, or null when none; count gets their number.
+DetectedPrinter* OVK_DetectParallelPrinters(int* count);
+// Printers on the USB bus: `detected`, or null when none; count gets their number.
+DetectedPrinter* OVK_DetectUSBPrinters(int* count);
+// The scrambled letter form of text with key (a static buffer), or null.
+const char* OVK_Encrypt(const char* text, const char* key);
+// The clear text of a scrambled text with key (a static buffer), or null.
+const char* OVK_Decrypt(const char* scrambled, const char* key);
 
 }  // namespace ovk
 

@@ -151,8 +151,11 @@ FILE* ovk_start_piped(const char* program, char** argv, FILE* in, const char* mo
     FILE* stream = r < 0 ? nullptr : fdopen(parent_end, mode);
     if (!stream) {
         close(parent_end);
-        if (r >= 0)
+        // A started program sees the end of its pipe; its stream could not be made.
+        if (r >= 0) {
+            *no_pipe = 1;
             ovk_wait_child(ovk_last_child);
+        }
         if (!folder.empty())
             ovk_remove_tree(folder);
         return nullptr;

@@ -13,6 +13,7 @@
 #include <ftw.h>
 #include <grp.h>
 #include <pwd.h>
+#include <netinet/in.h>
 #include <sys/select.h>
 #include <sys/stat.h>
 #include <sys/utsname.h>
@@ -21,6 +22,8 @@
 
 #include <string>
 #include <vector>
+
+#include <cups/http.h>
 
 #include "ovk-private.h"
 
@@ -191,8 +194,23 @@ int OVK_CopyData(FILE* in, FILE* out)
 }
 
 // ---------------------------------------------------------------------------
-// Host name and temporary files
+// Host names and temporary files
 // ---------------------------------------------------------------------------
+
+int ovk_resolve_ipv4(const char* host, int port, struct sockaddr_in* addr)
+{
+    char port_text[16];
+    snprintf(port_text, sizeof port_text, "%d", port);
+    http_addrlist_t* list = httpAddrGetList(host, AF_INET, port_text);
+    if (!list)
+        return 0;
+    memset(addr, 0, sizeof *addr);
+    addr->sin_family = AF_INET;
+    addr->sin_addr = list->addr.ipv4.sin_addr;
+    addr->sin_port = htons(static_cast<uint16_t>(port));
+    httpAddrFreeList(list);
+    return 1;
+}
 
 const char* OVK_GetHostName()
 {

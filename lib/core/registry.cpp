@@ -172,6 +172,20 @@ const char* OVK_GetParameter(Printer* p, const char* name)
     return p && name ? ovk_get_prop(p->global_node, name) : nullptr;
 }
 
+int ovk_get_seconds_parameter(Printer* p, const char* name, int fallback)
+{
+    const char* text = OVK_GetParameter(p, name);
+    if (!text)
+        return fallback;
+    char* end;
+    long seconds = strtol(text, &end, 10);
+    if (end == text || *end || seconds < 1 || seconds > 86400) {
+        fprintf(stderr, "WARNING: Ignoring the %s '%s'; using %d seconds\n", name, text, fallback);
+        return fallback;
+    }
+    return static_cast<int>(seconds);
+}
+
 int OVK_SetParameter(Printer* p, const char* name, const char* value)
 {
     if (!p || !name)

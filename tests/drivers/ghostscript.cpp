@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <sstream>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -180,7 +181,20 @@ TEST_F(Ghostscript, JobWritesOnlyIntoAPrivateFolderThatGoes)
                       "0 0 moveto 100 100 lineto stroke showpage\n";
     write_file(inst.work / "escape.ps", job);
     std::string tmpdir_file = inst.work / "gs-tmpdir";
+    // The names in the private /tmp before the runs: the test's own folders
+    // and whatever folder of the machine the sandbox keeps visible there.
+    auto tmp_names = [] {
+        std::set<std::string> names;
+        if (DIR* d = opendir("/tmp")) {
+            for (struct dirent* e; (e = readdir(d)) != nullptr;)
+                if (e->d_name[0] != '.')
+                    names.insert(e->d_name);
+            closedir(d);
+        }
+        return names;
+    };
     ChildResult r = inst.run({"OVK_TEST_TMPDIR=" + tmpdir_file}, [&] {
+        const std::set<std::string> before = tmp_names();
         add_queue("gdi");
         if (!OVK_Init("test", nullptr, 0) || chdir(inst.work.path.c_str()) < 0)
             return 90;
@@ -193,14 +207,11 @@ TEST_F(Ghostscript, JobWritesOnlyIntoAPrivateFolderThatGoes)
         }
         struct stat st;
         printf("escape=%d\n", stat("/tmp/escape", &st) == 0);
-        // What is left in the private /tmp besides the test's own folders.
+        // What the runs left in the private /tmp.
         std::string left;
-        if (DIR* d = opendir("/tmp")) {
-            for (struct dirent* e; (e = readdir(d)) != nullptr;)
-                if (e->d_name[0] != '.' && strncmp(e->d_name, "ovk-test-", 9))
-                    left += std::string(" ") + e->d_name;
-            closedir(d);
-        }
+        for (const std::string& name : tmp_names())
+            if (!before.count(name))
+                left += " " + name;
         printf("left=%s\n", left.c_str());
         return 0;
     });

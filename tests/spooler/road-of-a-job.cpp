@@ -4,7 +4,9 @@
 // sockfeed, and the QRL II stream that reaches the TCP printer holds the
 // document's pages as Ghostscript renders them; a text file and an image
 // go through the system's converters and arrive as the pages the converter
-// made; the machine's own spooler files stay as they were.
+// made; the machine's own spooler files stay as they were.  The same road to
+// the printable share of a private smbd through smbfeed and smbclient, and
+// the demonstration script's SMB road.
 #include <gtest/gtest.h>
 #include <pwd.h>
 #include <sys/stat.h>
@@ -14,6 +16,7 @@
 #include <vector>
 
 #include "road-fixture.h"
+#include "smbd-harness.h"
 
 using namespace ovk_test;
 
@@ -172,7 +175,64 @@ TEST_P(RoadOfAJob, TextAndImageReachThePrinterAsTheirConverterMadeThem)
     }
 }
 
+// Whether text occurs in a file under dir; where holds the file.
+bool FoundUnder(const std::string& dir, const std::string& text, std::string& where)
+{
+    std::string listing = run_program(ProgramRun({"/usr/bin/grep", "-rlF", "--", text, dir})).out;
+    where = listing;
+    return !listing.empty();
+}
+
+TEST_P(RoadOfAJob, ThroughSmbfeedToTheShareOfAPrivateSmbd)
+{
+    const std::string spooler = GetParam();
+    OVK_REQUIRE_SPOOLER(spooler);
+    OVK_REQUIRE_SMBD();
+    RoadWork work;
+    RunResult r = run_road_script(spooler, work, "exec \"$ROAD\" --dir \"$WORK/road\" --connection smb");
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+
+    // Under BSD LPR qrl2feed starts smbfeed; under LPRng the spooler runs it.
+    const std::string root = work / "road/root";
+    std::vector<std::string> caps = Capabilities(r.out);
+    ASSERT_FALSE(caps.empty()) << r.out;
+    EXPECT_EQ(caps.back(), spooler == "bsd" ? "lp=/dev/null" : "lp=|" + root + "/filters/smbfeed");
+
+    StreamLine line = stream_line(r.out);
+    ASSERT_EQ(line.file, work / "road/stream.qrl2") << r.out;
+    EXPECT_EQ(line.pages, 2);
+    EXPECT_EQ(compare_with_ghostscript(read_file(line.file), driver_document("text.ps"), {0, 1}), "");
+
+    // The configuration holds the password scrambled and is no longer
+    // readable by every user; the clear text is in no file of the run.
+    std::string config = read_file(root + "/orvexprint.cfg");
+    EXPECT_NE(config.find("connection=\"smb\""), std::string::npos) << config;
+    EXPECT_NE(config.find("smb_password=\""), std::string::npos) << config;
+    struct stat st;
+    ASSERT_EQ(stat((root + "/orvexprint.cfg").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0640u);
+    std::string where;
+    EXPECT_FALSE(FoundUnder(work.dir.path, "road of a job 9", where)) << where;  // road-of-a-job's password
+}
+
 INSTANTIATE_TEST_SUITE_P(Spoolers, RoadOfAJob, testing::Values("bsd", "lprng"));
+
+// "bash tests/demo-print.sh smb" on this build: BSD lpd, qrl2feed and
+// smbfeed to the private smbd's share.
+TEST(DemoPrint, TheSmbRoad)
+{
+    OVK_REQUIRE_SPOOLER("bsd");
+    OVK_REQUIRE_SMBD();
+    TempDir work;
+    ProgramRun run({"/bin/bash", std::string(OVK_SOURCE_DIR) + "/tests/demo-print.sh", "smb"});
+    run.env = {"OVK_DEMO_BUILD=" + std::string(OVK_BUILD_DIR), "OVK_DEMO_PREBUILT=1", "OVK_DEMO_WORK=" + work.path};
+    RunResult r = run_program(run);
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find("SMB printer shared as //127.0.0.1/lp"), std::string::npos) << r.out;
+    StreamLine line = stream_line(r.out);
+    ASSERT_EQ(line.file, work / "stream.qrl2") << r.out;
+    EXPECT_EQ(compare_with_ghostscript(read_file(line.file), driver_document("text.ps"), {0, 1}), "");
+}
 
 // The program rewrites files of /etc: the sandbox's variable alone, set on
 // the machine itself, does not make it run.

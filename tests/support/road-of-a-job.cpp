@@ -3,7 +3,9 @@
 // of the package with its configuration, a printer added through the library
 // on a raw TCP port of 127.0.0.1, a PostScript file printed with
 // "vexmo --no-gui -P <queue>", and the QRL II stream that reaches the TCP
-// printer, stored, parsed and decoded.
+// printer, stored, parsed and decoded.  With "--connection smb" the printer
+// is the printable share of a private smbd in the sandbox instead, reached
+// through smbfeed and the real smbclient with a user and password.
 //
 //   road-of-a-job [options] [-- VEXMO-ARGUMENT...]
 //
@@ -16,6 +18,7 @@
 //   --document FILE the PostScript file to print (default: two pages of text)
 //   --queue NAME    the queue to add (default "road")
 //   --port N        the TCP printer's port (default 9100)
+//   --connection C  "socket" (the default) or "smb"
 //   --jobs N        streams to wait for (default 1)
 //   --timeout S     seconds to wait for them (default 120)
 //   --faulty N      the printer closes each of its first N connections
@@ -27,8 +30,9 @@
 // After "--" the arguments go to vexmo after "--no-gui -P <queue>" in place of
 // the document; vexmo's standard input is this program's.  Under BSD LPR the
 // queue's entry has if=<root>/filters/qrl2feed, af=-P<queue> and lp=/dev/null
-// and qrl2feed starts sockfeed itself; under LPRng lp=|<root>/filters/sockfeed
-// is the queue's output pipe.  The last line tells where the stream landed:
+// and qrl2feed starts sockfeed (or smbfeed) itself; under LPRng
+// lp=|<root>/filters/sockfeed (or smbfeed) is the queue's output pipe.  The
+// last line tells where the stream landed:
 // "QRL II stream of 2 pages, 123456 bytes, stored in DIR/stream.qrl2".  Exit
 // status 0 when the stream decodes, 1 when a step fails (the message says
 // which), 2 for a bad command line.  With --faulty the stream is what the
@@ -36,6 +40,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <getopt.h>
+#include <grp.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -46,6 +51,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -53,6 +60,7 @@
 #include "driver-fixture.h"
 #include "ovk.h"
 #include "ppd.h"
+#include "smbd-harness.h"
 
 using namespace ovk_test;
 
@@ -67,6 +75,7 @@ struct Road {
     std::string out;
     std::string queue = "road";
     int port = 9100;
+    std::string connection = "socket";
     size_t jobs = 1;
     size_t faulty = 0;
     int timeout = 120;
@@ -207,8 +216,8 @@ void parse_command_line(Road& road, int argc, char** argv)
         {"tree", required_argument, nullptr, 't'},  {"document", required_argument, nullptr, 'f'},
         {"queue", required_argument, nullptr, 'q'}, {"port", required_argument, nullptr, 'p'},
         {"jobs", required_argument, nullptr, 'j'},  {"timeout", required_argument, nullptr, 'w'},
-        {"faulty", required_argument, nullptr, 'F'}, {"debug", no_argument, nullptr, 'D'},
-        {nullptr, 0, nullptr, 0},
+        {"connection", required_argument, nullptr, 'c'}, {"faulty", required_argument, nullptr, 'F'},
+        {"debug", no_argument, nullptr, 'D'},        {nullptr, 0, nullptr, 0},
     };
     auto number = [](const char* text, const char* what) {
         char* end;
@@ -232,10 +241,17 @@ void parse_command_line(Road& road, int argc, char** argv)
         case 'w': road.timeout = number(optarg, "--timeout"); break;
         case 'F': road.faulty = static_cast<size_t>(number(optarg, "--faulty")); break;
         case 'D': road.debug = true; break;
+        case 'c':
+            road.connection = optarg;
+            if (road.connection != "socket" && road.connection != "smb") {
+                fprintf(stderr, "road-of-a-job: --connection is socket or smb, not '%s'\n", optarg);
+                exit(2);
+            }
+            break;
         default:
             fputs("usage: road-of-a-job [--dir DIR] [--out FILE] [--build DIR | --tree DIR] [--document FILE]\n"
-                  "                     [--queue NAME] [--port N] [--jobs N] [--timeout S] [--faulty N]\n"
-                  "                     [--debug]\n"
+                  "                     [--queue NAME] [--port N] [--connection socket|smb] [--jobs N]\n"
+                  "                     [--timeout S] [--faulty N] [--debug]\n"
                   "                     [-- VEXMO-ARGUMENT...]\n",
                   stderr);
             exit(2);
@@ -261,7 +277,7 @@ void make_installation(const Road& road)
     if (status != 0)
         fail("could not make the installation in %s (status %d):\n%s", road.root().c_str(), status,
              indented(read_file(log)).c_str());
-    for (const char* program : {"bin/vexmo", "filters/qrl2feed", "filters/sockfeed", "filters/pstops"})
+    for (const char* program : {"bin/vexmo", "filters/qrl2feed", "filters/sockfeed", "filters/smbfeed", "filters/pstops"})
         if (access((road.root() + "/" + program).c_str(), X_OK) < 0)
             fail("the installation in %s has no %s", road.root().c_str(), program);
     if (access(road.ppd().c_str(), R_OK) < 0)
@@ -321,6 +337,12 @@ void configure(const Road& road)
     if (road.debug)
         options += ovk_test::option_element("debug", "1");
     ovk_test::write_config(cfg, road.root(), road.system, options);
+    // The spoolers run the filters in group lp: the file keeps that group
+    // when the library saves it readable for its group only (once it holds
+    // an SMB password), as an administrator sets it up.
+    if (struct group* lp = getgrnam("lp"))
+        if (chown(cfg.c_str(), static_cast<uid_t>(-1), lp->gr_gid) < 0)
+            fail("cannot give %s the group lp: %s", cfg.c_str(), strerror(errno));
     if ((unlink("/etc/orvexprint.cfg") < 0 && errno != ENOENT) || symlink(cfg.c_str(), "/etc/orvexprint.cfg") < 0)
         fail("cannot link /etc/orvexprint.cfg to %s: %s", cfg.c_str(), strerror(errno));
 
@@ -337,9 +359,24 @@ void configure(const Road& road)
 
 // Adds the printer through the library, in a child since a library start is
 // once per process: the adapter writes the queue's printcap entry.
+// The SMB account of the private smbd, which the printer logs in with.
+const std::string SMB_PASSWORD = "road of a job 9";
+
 void add_printer(const Road& road)
 {
-    std::string uri = "socket://127.0.0.1:" + std::to_string(road.port);
+    bool smb = road.connection == "smb";
+    std::string uri = smb ? std::string("smb://127.0.0.1/") + Smbd::SHARE
+                          : "socket://127.0.0.1:" + std::to_string(road.port);
+    std::string port = std::to_string(road.port);
+    std::vector<std::pair<const char*, std::string>> parameters = {
+        {"connection", "socket"}, {"socket_host", "127.0.0.1"}, {"socket_port", port}};
+    if (smb)
+        parameters = {{"connection", "smb"},
+                      {"smb_host", "127.0.0.1"},
+                      {"smb_resource", Smbd::SHARE},
+                      {"smb_user", Smbd::USER},
+                      {"smb_password", ovk::OVK_Encrypt(SMB_PASSWORD.c_str(), Smbd::USER)},
+                      {"smb_workgroup", Smbd::WORKGROUP}};
     fflush(stdout);
     pid_t pid = fork();
     if (pid == 0) {
@@ -347,19 +384,19 @@ void add_printer(const Road& road)
             fputs("road-of-a-job: ERROR: the library did not start\n", stderr);
             _exit(1);
         }
-        ovk::Printer* p = ovk::OVK_AddPrinter(road.queue.c_str(), "QRL II printer on a raw TCP port", uri.c_str(),
-                                              "127.0.0.1", road.ppd().c_str(), "QRL II");
+        ovk::Printer* p = ovk::OVK_AddPrinter(road.queue.c_str(),
+                                              smb ? "QRL II printer on an SMB share" : "QRL II printer on a raw TCP port",
+                                              uri.c_str(), "127.0.0.1", road.ppd().c_str(), "QRL II");
         if (!p) {
             fprintf(stderr, "road-of-a-job: ERROR: OVK_AddPrinter(%s, %s) failed\n", road.queue.c_str(),
                     uri.c_str());
             _exit(1);
         }
-        std::string port = std::to_string(road.port);
-        if (!ovk::OVK_SetParameter(p, "connection", "socket") ||
-            !ovk::OVK_SetParameter(p, "socket_host", "127.0.0.1") ||
-            !ovk::OVK_SetParameter(p, "socket_port", port.c_str())) {
-            fputs("road-of-a-job: ERROR: OVK_SetParameter failed\n", stderr);
-            _exit(1);
+        for (const auto& [name, value] : parameters) {
+            if (!ovk::OVK_SetParameter(p, name, value.c_str())) {
+                fprintf(stderr, "road-of-a-job: ERROR: OVK_SetParameter(%s) failed\n", name);
+                _exit(1);
+            }
         }
         ovk::OVK_SaveConfig();
         ovk::OVK_Exit();
@@ -434,13 +471,21 @@ int queued_jobs(const Road& road)
     return n;
 }
 
+// The printer at the end of the road: a wait for n jobs (true when they came
+// in time), the jobs it has received so far, and where it is.
+struct RoadPrinter {
+    std::function<bool(size_t, int)> wait;
+    std::function<std::vector<std::string>()> jobs;
+    std::string where;
+};
+
 // Waits for the streams, then for the queue to empty; the streams received.
-std::string wait_for_streams(const Road& road, TcpSink& printer)
+std::string wait_for_streams(const Road& road, const RoadPrinter& printer)
 {
     size_t connections = road.faulty + road.jobs;
-    if (!printer.wait_for_jobs(connections, road.timeout)) {
-        fprintf(stderr, "road-of-a-job: ERROR: %zu of %zu connections reached the printer on 127.0.0.1:%d in %d seconds\n",
-                printer.jobs().size(), connections, road.port, road.timeout);
+    if (!printer.wait(connections, road.timeout)) {
+        fprintf(stderr, "road-of-a-job: ERROR: %zu of %zu connections reached the printer on %s in %d seconds\n",
+                printer.jobs().size(), connections, printer.where.c_str(), road.timeout);
         report_spooler(road);
         exit(1);
     }
@@ -523,13 +568,31 @@ int main(int argc, char** argv)
     shown.pop_back();
     step("queue %s added; its printcap entry:\n%s", road.queue.c_str(), shown.c_str());
 
-    SinkBehaviour faults;
-    faults.close_after = 1000;
-    faults.faulty = road.faulty;
-    TcpSink printer(faults, road.port);
-    if (!printer.ok())
-        fail("cannot listen on 127.0.0.1:%d: %s", road.port, strerror(errno));
-    step("TCP printer listening on 127.0.0.1:%d", road.port);
+    std::unique_ptr<TcpSink> sink;
+    std::unique_ptr<Smbd> smbd;
+    RoadPrinter printer;
+    if (road.connection == "smb") {
+        if (road.faulty)
+            fail("--faulty takes the socket connection");
+        if (std::string why = Smbd::missing(); !why.empty())
+            fail("no private smbd: %s", why.c_str());
+        smbd = std::make_unique<Smbd>(SMB_PASSWORD);
+        if (!smbd->ok())
+            fail("the private smbd did not start:\n%s", indented(smbd->log()).c_str());
+        printer = {[&](size_t n, int seconds) { return smbd->wait_for_jobs(n, seconds); },
+                   [&] { return smbd->jobs(); }, std::string("//127.0.0.1/") + Smbd::SHARE};
+        step("SMB printer shared as //127.0.0.1/%s by a private smbd, user %s", Smbd::SHARE, Smbd::USER);
+    } else {
+        SinkBehaviour faults;
+        faults.close_after = 1000;
+        faults.faulty = road.faulty;
+        sink = std::make_unique<TcpSink>(faults, road.port);
+        if (!sink->ok())
+            fail("cannot listen on 127.0.0.1:%d: %s", road.port, strerror(errno));
+        printer = {[&](size_t n, int seconds) { return sink->wait_for_jobs(n, seconds); },
+                   [&] { return sink->jobs(); }, "127.0.0.1:" + std::to_string(road.port)};
+        step("TCP printer listening on 127.0.0.1:%d", road.port);
+    }
 
     print_with_vexmo(road);
     std::string stream = wait_for_streams(road, printer);

@@ -44,6 +44,7 @@ inline std::string SandboxMissing(const std::string& spooler)
 struct SandboxOptions {
     std::vector<std::string> binds;  // host folders kept at their own path
     bool daemon = true;              // start lpd
+    bool tcp = false;                // lpd takes jobs on TCP port 515 too
     std::vector<std::string> env;    // "NAME=value" entries for the command
 };
 
@@ -61,6 +62,8 @@ inline RunResult RunInSpoolerSandbox(const std::string& spooler, const std::stri
     }
     if (!options.daemon)
         args.push_back("--no-daemon");
+    if (options.tcp)
+        args.push_back("--tcp");
     args.push_back(spooler);
     args.push_back(printcap);
     args.push_back("--");

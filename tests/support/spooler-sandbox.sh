@@ -11,6 +11,8 @@
 #   --bind DIR      keep the host directory DIR at its own path, writable
 #                   (needed for directories under /tmp); may be repeated
 #   --no-daemon     start no lpd (the command sees a spooler that is down)
+#   --tcp           lpd also takes jobs on TCP port 515 (BSD lpd on
+#                   127.0.0.1 with "-b 127.0.0.1", LPRng with "-p 515")
 #   --lpd-log FILE  where the daemon's own output goes (default
 #                   /run/spooler-sandbox/lpd.log inside the sandbox)
 #
@@ -21,8 +23,9 @@
 # a private tmpfs with the usual character devices (BSD lpd binds
 # /dev/printer there). The spool directories named by sd= in PRINTCAP exist
 # with the spooler's owner. LPRng is started with "checkpc -f" and "lpd -F",
-# BSD LPR with "lpd -s". The command runs as root in the caller's working
-# directory (or / when that is hidden), with SPOOLER_SANDBOX set to the
+# BSD LPR with "lpd -s"; --tcp adds a TCP listener. The command runs as root
+# in the caller's working directory (or / when that is hidden), with
+# SPOOLER_SANDBOX set to the
 # spooler's name and SPOOLER_SANDBOX_LOG to the daemon log; its exit status
 # is the runner's. Exit status 125 means the sandbox itself failed.
 set -u
@@ -33,7 +36,7 @@ die() {
 }
 
 usage() {
-    die "usage: spooler-sandbox.sh [--spoolers DIR] [--bind DIR]... [--no-daemon] [--lpd-log FILE] lprng|bsd PRINTCAP -- COMMAND [ARG...]"
+    die "usage: spooler-sandbox.sh [--spoolers DIR] [--bind DIR]... [--no-daemon] [--tcp] [--lpd-log FILE] lprng|bsd PRINTCAP -- COMMAND [ARG...]"
 }
 
 # ---------------------------------------------------------------------------
@@ -77,8 +80,8 @@ spool_dirs() {
 }
 
 inner() {
-    local spooler=$1 tree=$2 printcap=$3 daemon=$4 lpdlog=$5
-    shift 5
+    local spooler=$1 tree=$2 printcap=$3 daemon=$4 lpdlog=$5 tcp=$6
+    shift 6
     local binds=() b i
     while [ "$1" != -- ]; do
         binds+=("$1")
@@ -135,7 +138,9 @@ inner() {
         spool_dirs daemon:lp 0700
         if [ "$daemon" = 1 ]; then
             /usr/sbin/checkpc -f >>"$lpdlog" 2>&1
-            /usr/sbin/lpd -F >>"$lpdlog" 2>&1 </dev/null &
+            local listen=()
+            [ "$tcp" = 1 ] && listen=(-p 515)
+            /usr/sbin/lpd -F "${listen[@]}" >>"$lpdlog" 2>&1 </dev/null &
             wait_for /run/lprng/socket || die "LPRng lpd did not start (see $lpdlog): $(cat "$lpdlog")"
         fi
         ;;
@@ -143,7 +148,9 @@ inner() {
         install -d -m 2775 -o lp -g lp /var/spool/lpd
         spool_dirs lp:lp 2775
         if [ "$daemon" = 1 ]; then
-            /usr/sbin/lpd -s >>"$lpdlog" 2>&1 </dev/null
+            local listen=(-s)
+            [ "$tcp" = 1 ] && listen=(-b 127.0.0.1)
+            /usr/sbin/lpd "${listen[@]}" >>"$lpdlog" 2>&1 </dev/null
             wait_for /dev/printer || die "BSD lpd did not start (see $lpdlog): $(cat "$lpdlog")"
         fi
         ;;
@@ -169,12 +176,14 @@ fi
 spoolers=${OVK_SPOOLERS:-spoolers}
 binds=()
 daemon=1
+tcp=0
 lpdlog=
 while [ $# -gt 0 ]; do
     case $1 in
     --spoolers) [ $# -ge 2 ] || usage; spoolers=$2; shift 2 ;;
     --bind) [ $# -ge 2 ] || usage; [ -d "$2" ] || die "no directory $2"; binds+=("$(cd "$2" && pwd)"); shift 2 ;;
     --no-daemon) daemon=0; shift ;;
+    --tcp) tcp=1; shift ;;
     --lpd-log) [ $# -ge 2 ] || usage; lpdlog=$2; shift 2 ;;
     -*) usage ;;
     *) break ;;
@@ -204,4 +213,4 @@ done
 export OLDPWD_SANDBOX=$PWD
 _SPOOLER_SANDBOX_INNER=1 exec unshare --mount --net --pid --fork --mount-proc --propagation private \
     bash "$(cd "$(dirname "$0")" && pwd)/$(basename "$0")" \
-    "$spooler" "$tree" "$printcap" "$daemon" "$lpdlog" "${binds[@]}" -- "$@"
+    "$spooler" "$tree" "$printcap" "$daemon" "$lpdlog" "$tcp" "${binds[@]}" -- "$@"

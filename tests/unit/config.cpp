@@ -408,3 +408,29 @@ TEST(CreateConfig, WritesTheRootElementOnceOnly)
     EXPECT_EQ(read_file(root / "orvexprint.cfg"), "mine");
     EXPECT_EQ(OVK_CreateConfig((root / "missing/dir").c_str(), "bsd"), -1);
 }
+
+TEST(LibraryStart, AFileHoldingAnSmbPasswordIsSavedForItsGroupOnly)
+{
+    for (bool password : {false, true}) {
+        TempDir root;
+        std::string printer = password ? "<printer queue=\"A\" smb_user=\"joe\" smb_password=\"aaaa\"/>"
+                                       : "<printer queue=\"A\" smb_user=\"joe\"/>";
+        write_file(root / "orvexprint.cfg", config_text(root.path, "bsd", printer), 0640);
+        // The administrator's group for the file stays.
+        gid_t group = geteuid() == 0 ? 7 : getegid();
+        ASSERT_EQ(chown((root / "orvexprint.cfg").c_str(), static_cast<uid_t>(-1), group), 0);
+        auto r = run_child([&] {
+            ovk_test::add_queue("A");
+            if (!ovk_load_config((root / "orvexprint.cfg").c_str(), nullptr, 0))
+                return 1;
+            system_config_changed = 1;
+            OVK_SaveConfig();
+            return system_config_changed;
+        });
+        EXPECT_EQ(r.status, 0) << r.output;
+        struct stat st;
+        ASSERT_EQ(stat((root / "orvexprint.cfg").c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, password ? 0640u : 0644u);
+        EXPECT_EQ(st.st_gid, group);
+    }
+}

@@ -8,9 +8,7 @@
 #include <csignal>
 #include <random>
 
-#include "config-files.h"
-#include "run-program.h"
-#include "sandbox.h"
+#include "backend-fixture.h"
 #include "tcp-sink.h"
 
 using ovk_test::built_program;
@@ -18,29 +16,11 @@ using ovk_test::Program;
 using ovk_test::ProgramRun;
 using ovk_test::RunResult;
 using ovk_test::TcpSink;
-using ovk_test::TempDir;
-using ovk_test::write_file;
+
+using ovk_test::count;
+using ovk_test::stream_of;
 
 namespace {
-
-// n bytes of every value, as a printer stream has them.
-std::string stream_of(size_t n)
-{
-    std::mt19937 gen(7);
-    std::string s(n, '\0');
-    for (auto& c : s)
-        c = static_cast<char>(gen() & 0xff);
-    return s;
-}
-
-// Occurrences of text in s.
-size_t count(const std::string& s, const std::string& text)
-{
-    size_t n = 0;
-    for (size_t at = s.find(text); at != std::string::npos; at = s.find(text, at + 1))
-        n++;
-    return n;
-}
 
 // Sum of the byte counts that the back-channel lines report.
 unsigned back_channel_bytes(const std::string& err)
@@ -52,30 +32,11 @@ unsigned back_channel_bytes(const std::string& err)
     return total;
 }
 
-struct Sockfeed : testing::Test {
-    TempDir dir;
-
-    // The configuration: queue "q" with the given printer parameters.
-    void configure(const std::string& parameters)
-    {
-        write_file(dir / "printcap", "q:\\\n\t:sd=/var/spool/lpd/q:\\\n\t:lp=/dev/null:\n");
-        mkdir((dir / "etc").c_str(), 0755);
-        mkdir((dir / "etc/upper").c_str(), 0755);
-        write_file(dir / "etc/upper/printcap", "");
-        ovk_test::write_config(dir / "orvexprint.cfg", dir.path, "lprng",
-                               ovk_test::option_element("printcap", dir / "printcap") +
-                                   ovk_test::option_element("lpq", "/bin/true") + "<printer queue=\"q\" " +
-                                   parameters + "/>\n");
-    }
-
+struct Sockfeed : ovk_test::BackendFixture {
     // sockfeed as a driver under BSD LPR or LPRng starts it, on job.
     ProgramRun job(const std::string& data, const std::string& printer = "q")
     {
-        ProgramRun run({built_program("backends/sockfeed"), "-P" + printer, "-Jtitle", "-j12", "-nuser"}, data);
-        run.env = {"ORVEX_CONFIG=" + dir / "orvexprint.cfg", "PRINTER=" + printer};
-        std::string etc = dir / "etc";
-        run.in_child = [etc] { return ovk_test::enter_private_mounts() && ovk_test::overlay_etc(etc); };
-        return run;
+        return backend_job("sockfeed", data, printer);
     }
 
     static std::string at(int port, const std::string& more = "")

@@ -68,8 +68,9 @@ protected:
     }
 
     // Outside the sandbox: runs this test again inside it, with printcap as
-    // /etc/printcap (and lpd started unless daemon is false).
-    void RunInside(const std::string& printcap, bool daemon = true)
+    // /etc/printcap (and lpd started unless daemon is false, taking jobs on
+    // 127.0.0.1:515 with tcp).
+    void RunInside(const std::string& printcap, bool daemon = true, bool tcp = false)
     {
         write_file(work + "/printcap", printcap);
         char exe[PATH_MAX];
@@ -81,6 +82,7 @@ protected:
         SandboxOptions options;
         options.binds = {work};
         options.daemon = daemon;
+        options.tcp = tcp;
         options.env = {"OVK_LPR_WORK=" + work};
         RunResult r = RunInSpoolerSandbox(Spooler(), work + "/printcap", {exe, "--gtest_filter=" + filter}, options);
         EXPECT_EQ(r.status, 0) << r.out << r.err;
