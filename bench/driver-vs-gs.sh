@@ -1,91 +1,145 @@
 #!/bin/bash
-# Speed and memory of the QRL II spooler filter beside Ghostscript alone.
+# Speed and memory of the raster drivers beside Ghostscript alone, as users
+# run them.
 #
-# A 50-page text document at 600 dpi goes through qrl2raster, which runs
-# Ghostscript itself and renders each page while Ghostscript draws the next;
-# in the same run Ghostscript alone renders the same document to pbmraw into
-# /dev/null with the same options.  The script prints the best wall-clock
-# time of each, their ratio, and the peak resident memory of the driver's own
-# process (Ghostscript, its child, is not counted) beside Ghostscript's.
+# Text: 50 A4 pages of running text at 600 dpi through qrl2feed (the LPD
+# input filter, the job on standard input) and qrl2raster (the spooler
+# filter, the job named as a file).  Colour: three photo-like A4 pages
+# (tests/support/raster/photo.ps) through qrlcfeed and qrlcraster.  Each
+# driver runs Ghostscript itself and codes each page while Ghostscript draws
+# the next.  In the same run, alternating with the drivers, Ghostscript alone
+# renders the same file by name with the same options into a pipe
+# ("gs ... file | cat"); every driver's stream goes into a pipe as well.
+# The script prints the median wall-clock time of each and the ratio of the
+# medians.
 #
-# The driver reads /etc/orvexprint.cfg, so it runs in a private mount
+# Memory: the peak resident memory (VmHWM) of the driver's own process with
+# Ghostscript left out: a stand-in named as the "ghostscript" program copies
+# a page stream that Ghostscript rendered beforehand.
+#
+# The drivers read /etc/orvexprint.cfg, so they run in a private mount
 # namespace where /etc shows a configuration of this run (root, or a kernel
-# that allows user namespaces, is needed for that).
+# that allows user namespaces, is needed for that).  The printers have no
+# colour-management files, so qrlcfeed and qrlcraster run no colour step, and
+# the input filters get the queue option dis-p2p=true: the drivers and
+# Ghostscript alone render the same PostScript.
 #
-# Usage: bench/driver-vs-gs.sh [build directory] [runs]
+# Usage: bench/driver-vs-gs.sh [build directory] [runs (at least 5)]
 set -euo pipefail
 
-# Inside the private namespace: $2 work folder, $3 runs, $4 driver.
+# Inside the private namespace: $2 work folder, $3 runs, $4 driver folder.
 if [ "${1:-}" = "--inside" ]; then
-    tmp=$2 runs=$3 driver=$4
+    tmp=$2 runs=$3 drivers=$4
     mount -t overlay overlay -o "lowerdir=/etc,upperdir=$tmp/upper,workdir=$tmp/work" /etc
-    gs_args=(-dNOPAUSE -dBATCH -dSAFER -q -sOutputFile=/dev/null -sDEVICE=pbmraw -r600
-             -dDEVICEWIDTHPOINTS=595 -dDEVICEHEIGHTPOINTS=841 -dFIXEDMEDIA "$tmp/doc.ps")
-    # The spooler filter's arguments: queue (argv[0]), job id, user, title, copies, options, file.
-    driver_args=(1 bench report 1 "" "$tmp/doc.ps")
+    printf '%s:\\\n\t:sh:\\\n\t:lp=/dev/null:\n\n' text colour > /etc/printcap
+    # The configuration, with the program the drivers start as Ghostscript.
+    configure() {
+        cat > /etc/orvexprint.cfg <<EOF
+<?xml version="1.0"?>
+<orvex root="$tmp/root" system="lprng">
+<option name="ghostscript" value="$1"/>
+<printer queue="text" ppd="ppd/C/Orvex-QL6.ppd"/>
+<printer queue="colour" ppd="ppd/C/Orvex-QC6.ppd"/>
+</orvex>
+EOF
+    }
     now() { date +%s.%N; }
-    less() { awk -v a="$1" -v b="$2" 'BEGIN { print (a < b) ? a : b }'; }
+    gs_args() {  # device file
+        echo -dNOPAUSE -dBATCH -dSAFER -q -sOutputFile=- "-sDEVICE=$1" -r600 \
+             -dDEVICEWIDTHPOINTS=595 -dDEVICEHEIGHTPOINTS=841 -dFIXEDMEDIA "$2"
+    }
+    # One driver run as users start it: program queue file, stream into a pipe.
+    run_driver() {
+        local program=$1 queue=$2 file=$3
+        case $program in
+        *feed) (exec -a "$program" "$drivers/$program" "-P$queue" -Jbench -j1 -nbench -Zdis-p2p=true \
+                    < "$file" 2> "$tmp/driver.err" | cat > "$tmp/stream") ;;
+        *) (exec -a "$queue" "$drivers/$program" 1 bench report 1 "" "$file" \
+                    2> "$tmp/driver.err" | cat > "$tmp/stream") ;;
+        esac
+        if [ -s "$tmp/driver.err" ] || [ ! -s "$tmp/stream" ]; then
+            cat "$tmp/driver.err" >&2
+            echo "$program failed." >&2
+            exit 1
+        fi
+    }
+    median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
-    best_gs=1e9 best_driver=1e9
-    for ((i = 0; i < runs; i++)); do
-        t0=$(now)
-        gs "${gs_args[@]}"
-        t1=$(now)
-        (exec -a bench "$driver" "${driver_args[@]}" > "$tmp/stream" 2> "$tmp/driver.err") ||
-            { cat "$tmp/driver.err" >&2; echo "qrl2raster failed." >&2; exit 1; }
-        t2=$(now)
-        best_gs=$(less "$(awk -v a="$t0" -v b="$t1" 'BEGIN { print b - a }')" "$best_gs")
-        best_driver=$(less "$(awk -v a="$t1" -v b="$t2" 'BEGIN { print b - a }')" "$best_driver")
-    done
-
-    # Peak resident memory (VmHWM, kB) of one process, sampled until it ends
-    # (run in this shell, which alone can wait for it).
+    # Peak resident memory (VmHWM, kB) of one process, sampled until it
+    # ends (run in this shell, which alone can wait for it).
     peak_of() {
         local pid=$1 peak=0 hwm
         while kill -0 "$pid" 2>/dev/null; do
             hwm=$(awk '/^VmHWM:/ { print $2 }' "/proc/$pid/status" 2>/dev/null || true)
             [ -n "$hwm" ] && peak=$hwm
-            sleep 0.02
+            sleep 0.01
         done
         wait "$pid" || { echo "A measured program failed." >&2; exit 1; }
         echo "$peak"
     }
-    # The subshell execs the driver: its pid is the driver's.
-    (exec -a bench "$driver" "${driver_args[@]}" > /dev/null 2> "$tmp/driver.err") &
-    peak_of $! > "$tmp/driver-peak"
-    gs "${gs_args[@]}" &
-    peak_of $! > "$tmp/gs-peak"
-    driver_kb=$(cat "$tmp/driver-peak") gs_kb=$(cat "$tmp/gs-peak")
 
-    awk -v gs="$best_gs" -v drv="$best_driver" -v runs="$runs" -v gkb="$gs_kb" -v dkb="$driver_kb" \
-        -v bytes="$(stat -c %s "$tmp/stream")" 'BEGIN {
-        printf "Document:          50 pages of text, A4, 600 dpi; printer stream of %d bytes\n", bytes
-        printf "Ghostscript alone: %.2f s (best of %d runs), peak memory %.1f MB\n", gs, runs, gkb / 1024
-        printf "qrl2raster:        %.2f s (best of %d runs), peak memory of its own process %.1f MB\n", drv, runs, dkb / 1024
-        printf "Ratio:             %.3f (goal: at most 1.15; memory goal: under 16 MB)\n", drv / gs
-    }'
+    printf '%-12s %-32s %9s %9s %7s %9s\n' driver document "gs | cat" driver ratio "memory"
+    for row in "qrl2feed text pbmraw text" "qrl2raster text pbmraw text" \
+               "qrlcfeed colour bitcmyk photo" "qrlcraster colour bitcmyk photo"; do
+        read -r program queue device doc <<< "$row"
+        file=$tmp/$doc.ps
+        : > "$tmp/gs.times"; : > "$tmp/driver.times"
+        configure gs
+        # shellcheck disable=SC2046
+        for ((i = 0; i < runs; i++)); do
+            t0=$(now)
+            gs $(gs_args "$device" "$file") | cat > /dev/null
+            t1=$(now)
+            run_driver "$program" "$queue" "$file"
+            t2=$(now)
+            awk -v a="$t0" -v b="$t1" 'BEGIN { print b - a }' >> "$tmp/gs.times"
+            awk -v a="$t1" -v b="$t2" 'BEGIN { print b - a }' >> "$tmp/driver.times"
+        done
+        gs_median=$(median < "$tmp/gs.times") driver_median=$(median < "$tmp/driver.times")
+
+        # The driver alone: the stand-in copies the pages Ghostscript rendered.
+        [ -f "$tmp/$doc.$device" ] || gs $(gs_args "$device" "$file") > "$tmp/$doc.$device"
+        export BENCH_PAGES=$tmp/$doc.$device
+        configure "$tmp/gs-standin"
+        case $program in
+        *feed) (exec -a "$program" "$drivers/$program" "-P$queue" -Jbench -j1 -nbench -Zdis-p2p=true \
+                    < "$file" > /dev/null 2> "$tmp/driver.err") & ;;
+        *) (exec -a "$queue" "$drivers/$program" 1 bench report 1 "" "$file" > /dev/null 2> "$tmp/driver.err") & ;;
+        esac
+        peak_of $! > "$tmp/peak"
+        kb=$(cat "$tmp/peak")
+        unset BENCH_PAGES
+        [ -s "$tmp/driver.err" ] && { cat "$tmp/driver.err" >&2; exit 1; }
+
+        case $doc in
+        text) what="50 pages of text, A4, 600 dpi" ;;
+        *) what="3 photo-like pages, A4, 600 dpi" ;;
+        esac
+        awk -v p="$program" -v w="$what" -v g="$gs_median" -v d="$driver_median" -v kb="$kb" 'BEGIN {
+            printf "%-12s %-32s %8.2fs %8.2fs %6.2fx %6.1f MB\n", p, w, g, d, d / g, kb / 1024 }'
+    done
+    echo "Times: medians of $runs alternating runs.  Memory: the driver's own peak resident memory, Ghostscript left out."
+    echo "Goals: text at most 2.0x, colour at most 1.5x of Ghostscript into a pipe; memory under 16 MB."
     exit 0
 fi
 
 src=$(cd "$(dirname "$0")/.." && pwd)
 build=$(cd "${1:-$src/build}" && pwd)
 runs=${2:-5}
-driver=$build/drivers/qrl2raster
-[ -x "$driver" ] || { echo "No $driver: build the package first." >&2; exit 2; }
+[ "$runs" -ge 5 ] || { echo "At least 5 runs are needed for a median." >&2; exit 2; }
+for program in qrl2feed qrl2raster qrlcfeed qrlcraster; do
+    [ -x "$build/drivers/$program" ] || { echo "No $build/drivers/$program: build the package first." >&2; exit 2; }
+done
 command -v gs >/dev/null || { echo "Ghostscript (gs) is not installed." >&2; exit 2; }
 
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 chmod 755 "$tmp"
 mkdir -p "$tmp/root/ppd/C" "$tmp/upper" "$tmp/work"
-cp "$src/data/ppd/C/Orvex-QL6.ppd" "$tmp/root/ppd/C/"
-cat > "$tmp/upper/orvexprint.cfg" <<EOF
-<?xml version="1.0"?>
-<orvex root="$tmp/root" system="lprng">
-<printer queue="bench" ppd="ppd/C/Orvex-QL6.ppd"/>
-</orvex>
-EOF
-printf 'bench:\\\n\t:sh:\\\n\t:sd=/var/spool/lpd/bench:\\\n\t:lp=/dev/null:\n\n' > "$tmp/upper/printcap"
+cp "$src/data/ppd/C/Orvex-QL6.ppd" "$src/data/ppd/C/Orvex-QC6.ppd" "$tmp/root/ppd/C/"
+cp "$src/tests/support/raster/photo.ps" "$tmp/photo.ps"
+printf '#!/bin/sh\nexec cat "$BENCH_PAGES"\n' > "$tmp/gs-standin"
+chmod 755 "$tmp/gs-standin"
 
 # Fifty A4 pages of running text in three fonts, every line different.
 awk 'BEGIN {
@@ -105,6 +159,8 @@ awk 'BEGIN {
         print "showpage"
     }
     print "%%EOF"
-}' > "$tmp/doc.ps"
+}' > "$tmp/text.ps"
 
-unshare --mount --map-root-user "$0" --inside "$tmp" "$runs" "$driver"
+echo "Load average before the run: $(cut -d' ' -f1-3 /proc/loadavg)"
+unshare --mount --map-root-user "$0" --inside "$tmp" "$runs" "$build/drivers"
+echo "Load average after the run: $(cut -d' ' -f1-3 /proc/loadavg)"

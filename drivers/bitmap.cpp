@@ -2,6 +2,7 @@
 // them one after another) and CUPS raster pages, read line by line with the
 // left and top margins removed.
 #include "raster.h"
+#include "raster-private.h"
 
 #include <algorithm>
 #include <bit>
@@ -9,24 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include <fcntl.h>
-#include <sys/ioctl.h>
-#include <sys/stat.h>
-
 namespace ovk {
-
-// The bytes of a raw bitmap page that have come in and wait to be read,
-// held in a ring. Ghostscript writes its pages into a pipe and can only go
-// on with a page (and draw the next one) while there is room: taking in what
-// has come, now and then, lets it work on while the renderer codes bands.
-struct BitmapAhead {
-    unsigned char* bytes;
-    size_t capacity;
-    size_t first;      // ring position of the first waiting byte
-    size_t waiting;    // bytes taken from the stream and not yet read
-    size_t page_left;  // bytes of the page still in the stream
-    int lines;         // lines read since the stream was last looked at
-};
 
 namespace {
 
@@ -166,98 +150,21 @@ bool open_raster_page(Bitmap* b)
     return true;
 }
 
-// Bytes held in the ring, and lines read between two looks at the stream.
-constexpr size_t AHEAD_BYTES = size_t(2) << 20;
-constexpr int AHEAD_LINES = 32;
-// Room asked for in a pipe the pages come through.
-constexpr int AHEAD_PIPE = 1 << 20;
-
-BitmapAhead* ahead_open(FILE* stream)
-{
-    BitmapAhead* a = static_cast<BitmapAhead*>(calloc(1, sizeof(BitmapAhead)));
-    if (!a || !(a->bytes = static_cast<unsigned char*>(malloc(AHEAD_BYTES)))) {
-        free(a);
-        return nullptr;
-    }
-    a->capacity = AHEAD_BYTES;
-    // A larger pipe lets the writer go on longer between two looks; where
-    // it cannot be had, the pipe stays as it is.
-    struct stat st;
-    int fd = fileno(stream);
-    if (fd >= 0 && fstat(fd, &st) == 0 && S_ISFIFO(st.st_mode))
-        fcntl(fd, F_SETPIPE_SZ, AHEAD_PIPE);
-    return a;
-}
-
-void ahead_free(BitmapAhead* a)
-{
-    if (a)
-        free(a->bytes);
-    free(a);
-}
-
-// Takes up to n bytes of the page from the stream into the ring at its end;
-// the bytes taken.
-size_t ahead_fill(BitmapAhead* a, FILE* in, size_t n)
-{
-    size_t taken = 0;
-    while (taken < n) {
-        size_t at = (a->first + a->waiting) % a->capacity;
-        size_t want = std::min(n - taken, a->capacity - at);
-        size_t got = fread(a->bytes + at, 1, want, in);
-        a->waiting += got;
-        a->page_left -= got;
-        taken += got;
-        if (got < want)
-            break;
-    }
-    return taken;
-}
-
-// Takes in what has come of the page without waiting: the bytes the stream
-// holds (as far as the system tells) up to the room in the ring.
-void ahead_take_in(BitmapAhead* a, FILE* in)
-{
-    int fd = fileno(in), ready = 0;
-    if (fd < 0 || ioctl(fd, FIONREAD, &ready) != 0 || ready <= 0)
-        return;
-    ahead_fill(a, in, std::min({size_t(ready), a->capacity - a->waiting, a->page_left}));
-}
-
-// Reads a line of n bytes of a raw bitmap page through the ring; what the
-// stream does not give is zero-filled.
-void read_ahead_line(BitmapAhead* a, FILE* in, unsigned char* buf, size_t n)
-{
-    if (++a->lines >= AHEAD_LINES || a->waiting < n) {
-        a->lines = 0;
-        ahead_take_in(a, in);
-        if (a->waiting < n)
-            ahead_fill(a, in, std::min(n - a->waiting, a->page_left));
-    }
-    size_t have = std::min(n, a->waiting);
-    size_t part = std::min(have, a->capacity - a->first);
-    memcpy(buf, a->bytes + a->first, part);
-    memcpy(buf + part, a->bytes, have - part);
-    a->first = (a->first + have) % a->capacity;
-    a->waiting -= have;
-    if (have < n)
-        memset(buf + have, 0, n - have);
-}
-
 // Releases what a record holds besides the stream.
 void release(Bitmap* b)
 {
     free(b->line.buffer);
-    ahead_free(b->ahead);
+    PageAhead_Free(b->ahead);
     if (b->raster)
         cupsRasterClose(b->raster);
     free(b);
 }
 
-// Reads up to n bytes; zero-fills what the stream does not give.
-void read_filled(FILE* in, unsigned char* buf, size_t n)
+// Reads up to n bytes of a raw bitmap line (through the ring when there is
+// one); zero-fills what the stream does not give.
+void read_filled(Bitmap* b, unsigned char* buf, size_t n)
 {
-    size_t got = fread(buf, 1, n, in);
+    size_t got = b->ahead ? PageAhead_ReadLine(b->ahead, b->stream, buf, n) : fread(buf, 1, n, b->stream);
     if (got < n)
         memset(buf + got, 0, n - got);
 }
@@ -364,9 +271,9 @@ Bitmap* Bitmap_Open(FILE* stream, int raster, Bitmap* reuse, int x_offset, int y
     // Raw bitmap pages are read through the ring (once it can be had).
     if (ok && !raster && b->binary && b->type == BITMAP_TYPE_BITMAP) {
         if (!b->ahead)
-            b->ahead = ahead_open(stream);
+            b->ahead = PageAhead_Open(stream);
         if (b->ahead)
-            b->ahead->page_left = size_t(b->line.bytes_per_line) * size_t(b->height);
+            PageAhead_StartPage(b->ahead, size_t(b->line.bytes_per_line) * size_t(b->height));
     }
     b->line.row = 0;
     for (int i = top_lines(b); ok && i > 0; i--)
@@ -401,10 +308,7 @@ BitmapLine* Bitmap_ReadLine(Bitmap* b)
     } else if (b->binary) {
         switch (b->type) {
         case BITMAP_TYPE_BITMAP:
-            if (b->ahead)
-                read_ahead_line(b->ahead, b->stream, buf, size_t(b->line.bytes_per_line));
-            else
-                read_filled(b->stream, buf, size_t(b->line.bytes_per_line));
+            read_filled(b, buf, size_t(b->line.bytes_per_line));
             Bitmap_ShiftLeft(buf, b->line.bytes_per_line, left);
             break;
         case BITMAP_TYPE_GREY: read_raw_grey(b, left); break;

@@ -2,6 +2,7 @@
 // of the size the caller gives and splits every line into four 1-bit planes
 // (C, M, Y, K; 1 = no colourant).
 #include "raster.h"
+#include "raster-private.h"
 
 #include <algorithm>
 #include <array>
@@ -76,6 +77,15 @@ void split_line(CMYKImage* img)
     }
 }
 
+// Reads up to n bytes of a line through the ring (straight from the stream
+// when there is none); the bytes read.
+size_t read_line(CMYKImage* img)
+{
+    size_t n = size_t(img->line.bytes_per_line);
+    unsigned char* buf = img->line.buffer;
+    return img->ahead ? PageAhead_ReadLine(img->ahead, img->stream, buf, n) : fread(buf, 1, n, img->stream);
+}
+
 }  // namespace
 
 int CMYKImage_PagePixels(double points, int dpi)
@@ -113,6 +123,11 @@ CMYKImage* CMYKImage_Open(FILE* stream, CMYKImage* reuse, int x_offset, int y_of
     img->y_offset = std::max(y_offset, 0);
     img->line.bytes_per_line = (width + 1) / 2;
     img->line.row = 0;
+    // The lines are read through the ring once it can be had.
+    if (!img->ahead)
+        img->ahead = PageAhead_Open(stream);
+    if (img->ahead)
+        PageAhead_StartPage(img->ahead, size_t(img->line.bytes_per_line) * size_t(height));
 
     size_t plane_bytes = size_t(CMYKImage_PlaneBytes(img->line.bytes_per_line));
     bool ok = (img->line.buffer = static_cast<unsigned char*>(malloc(size_t(img->line.bytes_per_line)))) !=
@@ -121,15 +136,17 @@ CMYKImage* CMYKImage_Open(FILE* stream, CMYKImage* reuse, int x_offset, int y_of
         ok = ok && (plane = static_cast<unsigned char*>(malloc(plane_bytes))) != nullptr;
     if (!ok) {
         free_buffers(img);
-        if (!reuse)
+        if (!reuse) {
+            PageAhead_Free(img->ahead);
             free(img);
-        else
+        } else {
             img->line.row = img->height;  // the next read tries the next page again
+        }
         return nullptr;
     }
 
     for (int i = top_lines(img); i > 0; i--) {
-        if (fread(img->line.buffer, 1, size_t(img->line.bytes_per_line), stream) == 0)
+        if (read_line(img) == 0)
             break;
         img->line.row++;
     }
@@ -145,7 +162,7 @@ CMYKLine* CMYKImage_ReadLine(CMYKImage* img)
                         img->height))
         return nullptr;
     size_t n = size_t(img->line.bytes_per_line);
-    size_t got = fread(img->line.buffer, 1, n, img->stream);
+    size_t got = read_line(img);
     if (got == 0)
         return nullptr;
     if (got < n)
@@ -176,6 +193,7 @@ int CMYKImage_Free(CMYKImage* img)
     if (!img)
         return 0;
     free_buffers(img);
+    PageAhead_Free(img->ahead);
     free(img);
     return 1;
 }

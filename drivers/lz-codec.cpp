@@ -1,13 +1,23 @@
 // LZ band codec: an LZ77-style code whose matches point back by one of 64
 // distances chosen per band by sampling, applied to the band transposed into
-// byte columns; bands that do not shrink are stored unchanged. SSE2 hosts
-// compare and transpose in 128-bit vectors; the others (and builds with
-// OVK_PORTABLE_VECTORS) in 64-bit words.
+// byte columns; bands that do not shrink are stored unchanged.
+//
+// The match search has three paths, which write the same bytes:
+// - portable: 64-bit words (hosts without SSE2, builds with
+//   OVK_PORTABLE_VECTORS), which also transpose in 64-bit words;
+// - SSE2: the distances gathered into windows of 16 lanes compared in
+//   128-bit vectors, 16 x 16 byte blocks transposed in vectors;
+// - AVX2 (chosen at run time where the host has it): two windows share a
+//   256-bit vector; the first bytes of a band, up to the reach of its
+//   farthest distance (at most 2 KB), are searched by the SSE2 path.
+// LZ_SetSearch forces one of them for the tests.
 #include "raster.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstring>
+#include <utility>
 
 #if defined(__SSE2__) && !defined(OVK_PORTABLE_VECTORS)
 #include <emmintrin.h>
@@ -42,6 +52,9 @@ struct LzTable {
     int limit[LZ_SLOTS];
 };
 LzTable lz_table;
+
+// The search path LZ_SetSearch forced.
+LzSearch lz_search = LZ_SEARCH_BEST;
 
 // Output cursor of one encoded band; writes never pass end.
 struct LzOutput {
@@ -127,7 +140,7 @@ void transpose_block(const unsigned char* src, size_t src_stride, unsigned char*
 #pragma GCC unroll 16
     for (int i = 0; i < 16; i++)
         a[i] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i * src_stride));
-#pragma GCC unroll 8
+#pragma GCC unroll 32
     for (int i = 0; i < 8; i++) {
         b[2 * i] = _mm_unpacklo_epi8(a[2 * i], a[2 * i + 1]);
         b[2 * i + 1] = _mm_unpackhi_epi8(a[2 * i], a[2 * i + 1]);
@@ -146,7 +159,7 @@ void transpose_block(const unsigned char* src, size_t src_stride, unsigned char*
             b[8 * g + 2 * j] = _mm_unpacklo_epi32(a[8 * g + j], a[8 * g + 4 + j]);
             b[8 * g + 2 * j + 1] = _mm_unpackhi_epi32(a[8 * g + j], a[8 * g + 4 + j]);
         }
-#pragma GCC unroll 8
+#pragma GCC unroll 32
     for (int j = 0; j < 8; j++) {
         a[2 * j] = _mm_unpacklo_epi64(b[j], b[8 + j]);
         a[2 * j + 1] = _mm_unpackhi_epi64(b[j], b[8 + j]);
@@ -177,7 +190,7 @@ void store_bytes64(unsigned char* p, uint64_t w)
 void transpose_block(const unsigned char* src, size_t src_stride, unsigned char* dst, size_t dst_stride)
 {
     uint64_t x[8];
-#pragma GCC unroll 8
+#pragma GCC unroll 32
     for (int r = 0; r < 8; r++)
         x[r] = load_bytes64(src + r * src_stride);
 #pragma GCC unroll 4
@@ -198,7 +211,7 @@ void transpose_block(const unsigned char* src, size_t src_stride, unsigned char*
         x[r] ^= t << 8;
         x[r + 1] ^= t;
     }
-#pragma GCC unroll 8
+#pragma GCC unroll 32
     for (int r = 0; r < 8; r++)
         store_bytes64(dst + r * dst_stride, x[r]);
 }
@@ -553,11 +566,11 @@ int best_match(const unsigned char* data, const unsigned char*, size_t p, int m,
 #endif
 
 #ifdef LZ_AVX2
-// Where the host has AVX2, two windows share a 256-bit vector (a pair), and
-// a band whose windows make at most AVX2_PAIRS pairs is searched with the
-// comparisons of the last bytes held in registers from one position to the
-// next, and the match chosen over all pairs at once.
-constexpr int AVX2_PAIRS = 8;
+// Where the host has AVX2, two windows share a 256-bit vector (a pair):
+// past the windows' reach the search goes over all pairs with the
+// comparisons of the last bytes carried from one position to the next, and
+// the match is chosen over all pairs at once.
+constexpr int AVX2_PAIRS = (LZ_SLOTS + 1) / 2;
 
 struct LzPairs {
     int count;
@@ -572,12 +585,10 @@ bool avx2_usable()
     return usable;
 }
 
-// Pairs the windows; false when they make too many pairs.
-__attribute__((target("avx2"))) bool pair_windows(const LzWindows& w, LzPairs& pairs)
+// Pairs the windows.
+__attribute__((target("avx2"))) void pair_windows(const LzWindows& w, LzPairs& pairs)
 {
     pairs.count = (w.count + 1) / 2;
-    if (pairs.count > AVX2_PAIRS)
-        return false;
     for (int j = 0; j < pairs.count; j++) {
         const int a = 2 * j, b = std::min(2 * j + 1, w.count - 1);
         const __m128i none = _mm_set1_epi8(-1);
@@ -586,7 +597,6 @@ __attribute__((target("avx2"))) bool pair_windows(const LzWindows& w, LzPairs& p
         pairs.mask[j] = _mm256_setr_m128i(w.mask[a], a == b ? _mm_setzero_si128() : w.mask[b]);
         pairs.slots[j] = _mm256_setr_m128i(w.slots[a], a == b ? none : w.slots[b]);
     }
-    return true;
 }
 
 // The bytes at p of pair j: lane t of each half is byte p - far + t.
@@ -602,28 +612,40 @@ __attribute__((target("avx2"))) inline __m256i pair_same(const unsigned char* p,
     return _mm256_cmpeq_epi8(pair_lanes(p, pairs, j), c);
 }
 
+// match_length, 32 bytes at a time.
+__attribute__((target("avx2"))) inline int pair_match_length(const unsigned char* a, const unsigned char* b, int m)
+{
+    int i = 0;
+    for (; i + 32 <= m; i += 32) {
+        const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a + i));
+        const __m256i y = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b + i));
+        if (uint32_t diff = ~uint32_t(_mm256_movemask_epi8(_mm256_cmpeq_epi8(x, y))))
+            return i + std::countr_zero(diff);
+    }
+    return i + match_length(a + i, b + i, m - i);
+}
+
 __attribute__((target("avx2"))) inline int smallest_pair_lane(__m256i v)
 {
+    // The smaller of each two bytes in 16-bit lanes, then the smallest lane.
     __m128i m = _mm_min_epu8(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
-    m = _mm_min_epu8(m, _mm_srli_si128(m, 8));
-    m = _mm_min_epu8(m, _mm_srli_si128(m, 4));
-    m = _mm_min_epu8(m, _mm_srli_si128(m, 2));
-    m = _mm_min_epu8(m, _mm_srli_si128(m, 1));
-    return _mm_cvtsi128_si32(m) & 0xFF;
+    m = _mm_and_si128(_mm_min_epu8(m, _mm_srli_epi16(m, 8)), _mm_set1_epi16(0xFF));
+    return _mm_cvtsi128_si32(_mm_minpos_epu16(m)) & 0xFF;
 }
 
 // The first position q from p on, below end, where some lane of the N pairs
-// gives the 3 bytes at q; end when there is none. p lies at or beyond the
-// windows' reach and end at most 2 bytes before the end of the data.
+// gives the 3 bytes at q; end when there is none. There, tail receives for
+// each pair the lanes where bytes q + 1 and q + 2 are equal. p lies at or
+// beyond the windows' reach and end at most 2 bytes before the end of the data.
 template <int N>
 __attribute__((target("avx2"))) size_t pair_scan(const unsigned char* data, size_t p, size_t end,
-                                                 const LzPairs& pairs)
+                                                 const LzPairs& pairs, __m256i* tail)
 {
     // Per pair: bytes 0 and 1 of the position both equal, and byte 1 equal.
     __m256i both01[N], equal1[N];
     const unsigned char* cur = data + p;
     const __m256i c0 = _mm256_set1_epi8(char(cur[0])), c1 = _mm256_set1_epi8(char(cur[1]));
-#pragma GCC unroll 8
+#pragma GCC unroll 32
     for (int j = 0; j < N; j++) {
         equal1[j] = _mm256_and_si256(pair_same(cur + 1, pairs, j, c1), pairs.mask[j]);
         both01[j] = _mm256_and_si256(pair_same(cur, pairs, j, c0), equal1[j]);
@@ -632,44 +654,53 @@ __attribute__((target("avx2"))) size_t pair_scan(const unsigned char* data, size
         const unsigned char* c = data + q + 2;
         const __m256i c2 = _mm256_set1_epi8(char(c[0]));
         __m256i any = _mm256_setzero_si256();
-#pragma GCC unroll 8
+#pragma GCC unroll 32
         for (int j = 0; j < N; j++) {
             const __m256i equal2 = _mm256_and_si256(pair_same(c, pairs, j, c2), pairs.mask[j]);
             any = _mm256_or_si256(any, _mm256_and_si256(both01[j], equal2));
             both01[j] = _mm256_and_si256(equal1[j], equal2);
             equal1[j] = equal2;
         }
-        if (!_mm256_testz_si256(any, any))
+        if (!_mm256_testz_si256(any, any)) {
+#pragma GCC unroll 32
+            for (int j = 0; j < N; j++)
+                tail[j] = both01[j];
             return q;
+        }
     }
     return end;
 }
 
-// The match at p, where some lane of the N pairs gives the 3 bytes: slots
-// in table order, the first longest wins, and one reaching its slot's limit
-// (or m) ends the search. The lanes found hold their slots; the smallest is
-// tried next, and whenever best grows the lanes that do not agree at byte
-// best (which no longer match must) are dropped.
+// The match at p, where some lane of the N pairs gives the 3 bytes (tail
+// holds the lanes of bytes 1 and 2 from pair_scan): slots in table order,
+// the first longest wins, and one reaching its slot's limit (or m) ends the
+// search. The lanes found hold their slots; the smallest is tried next, and
+// whenever best grows the lanes that do not agree at byte best (which a
+// longer match must) are dropped.
 template <int N>
 __attribute__((target("avx2"))) int pair_match(const unsigned char* data, size_t p, int m, const LzPairs& pairs,
-                                               const int* dist, const int* lim, int& slot)
+                                               const __m256i* tail, const int* dist, const int* lim, int& slot)
 {
     const unsigned char* cur = data + p;
     const __m256i none = _mm256_set1_epi8(-1);
-    const __m256i c0 = _mm256_set1_epi8(char(cur[0])), c1 = _mm256_set1_epi8(char(cur[1])),
-                  c2 = _mm256_set1_epi8(char(cur[2]));
+    const __m256i c0 = _mm256_set1_epi8(char(cur[0]));
     __m256i cand[N], low = none;
-#pragma GCC unroll 8
+    int found = 0;
+#pragma GCC unroll 32
     for (int j = 0; j < N; j++) {
-        const __m256i hits = _mm256_and_si256(
-            _mm256_and_si256(pair_same(cur, pairs, j, c0), pair_same(cur + 1, pairs, j, c1)),
-            _mm256_and_si256(pair_same(cur + 2, pairs, j, c2), pairs.mask[j]));
+        const __m256i hits = _mm256_and_si256(pair_same(cur, pairs, j, c0), tail[j]);
+        found += std::popcount(unsigned(_mm256_movemask_epi8(hits)));
         cand[j] = _mm256_or_si256(pairs.slots[j], _mm256_andnot_si256(hits, none));
         low = _mm256_min_epu8(low, cand[j]);
     }
+    // A single lane found is the match.
+    if (found == 1) {
+        slot = smallest_pair_lane(low);
+        return pair_match_length(cur, cur - dist[slot], m);
+    }
     int best = 0;
     for (int k; (k = smallest_pair_lane(low)) != 0xFF;) {
-        const int len = match_length(cur, cur - dist[k], m);
+        const int len = pair_match_length(cur, cur - dist[k], m);
         const __m256i drop = _mm256_set1_epi8(char(k));
         low = none;
         if (len > best) {
@@ -678,7 +709,7 @@ __attribute__((target("avx2"))) int pair_match(const unsigned char* data, size_t
             if (len >= lim[k] || len == m)
                 break;
             const __m256i c = _mm256_set1_epi8(char(cur[best]));
-#pragma GCC unroll 8
+#pragma GCC unroll 32
             for (int j = 0; j < N; j++) {
                 const __m256i gone = _mm256_or_si256(_mm256_cmpeq_epi8(cand[j], drop),
                                                      _mm256_andnot_si256(pair_same(cur + best, pairs, j, c), none));
@@ -686,7 +717,7 @@ __attribute__((target("avx2"))) int pair_match(const unsigned char* data, size_t
                 low = _mm256_min_epu8(low, cand[j]);
             }
         } else {
-#pragma GCC unroll 8
+#pragma GCC unroll 32
             for (int j = 0; j < N; j++) {
                 cand[j] = _mm256_or_si256(cand[j], _mm256_cmpeq_epi8(cand[j], drop));
                 low = _mm256_min_epu8(low, cand[j]);
@@ -696,15 +727,21 @@ __attribute__((target("avx2"))) int pair_match(const unsigned char* data, size_t
     return best;
 }
 
-using PairScan = size_t (*)(const unsigned char*, size_t, size_t, const LzPairs&);
-using PairMatch = int (*)(const unsigned char*, size_t, int, const LzPairs&, const int*, const int*, int&);
-// By number of pairs.
-constexpr PairScan PAIR_SCANS[AVX2_PAIRS + 1] = {nullptr,      pair_scan<1>, pair_scan<2>, pair_scan<3>,
-                                                 pair_scan<4>, pair_scan<5>, pair_scan<6>, pair_scan<7>,
-                                                 pair_scan<8>};
-constexpr PairMatch PAIR_MATCHES[AVX2_PAIRS + 1] = {nullptr,       pair_match<1>, pair_match<2>,
-                                                    pair_match<3>, pair_match<4>, pair_match<5>,
-                                                    pair_match<6>, pair_match<7>, pair_match<8>};
+using PairScan = size_t (*)(const unsigned char*, size_t, size_t, const LzPairs&, __m256i*);
+using PairMatch = int (*)(const unsigned char*, size_t, int, const LzPairs&, const __m256i*, const int*, const int*,
+                          int&);
+struct PairCode {
+    PairScan scan;
+    PairMatch match;
+};
+
+// The scan and the match for every number of pairs, by that number.
+template <size_t... N>
+constexpr std::array<PairCode, sizeof...(N) + 1> pair_table(std::index_sequence<N...>)
+{
+    return {{{nullptr, nullptr}, {pair_scan<int(N) + 1>, pair_match<int(N) + 1>}...}};
+}
+constexpr auto PAIR_CODE = pair_table(std::make_index_sequence<AVX2_PAIRS>());
 #endif
 
 // The tokens of a compressed band as they are written: literal runs and
@@ -716,21 +753,31 @@ struct LzTokens {
     unsigned char* literal_head;
     int literal_count;
 
-    // Adds one literal byte; false when the code no longer pays or fits.
-    bool literal(unsigned char c)
+    // Adds n literal bytes; false when the code no longer pays or fits. The
+    // output only grows, so the limit, checked after every literal byte,
+    // is passed within the bytes exactly when it is passed after the last.
+    bool literals(const unsigned char* c, size_t n)
     {
-        if (!literal_head) {
-            if (!(literal_head = LZ_Reserve(out, 1)))
+        if (n == 0)
+            return true;
+        while (n > 0) {
+            if (!literal_head) {
+                if (!(literal_head = LZ_Reserve(out, 1)))
+                    return false;
+                literal_count = 0;
+            }
+            const size_t part = std::min(n, size_t(LZ_MAX_LITERAL - literal_count));
+            unsigned char* b = LZ_Reserve(out, part);
+            if (!b)
                 return false;
-            literal_count = 0;
-        }
-        unsigned char* b = LZ_Reserve(out, 1);
-        if (!b)
-            return false;
-        *b = c;
-        if (++literal_count == LZ_MAX_LITERAL) {
-            *literal_head = LZ_MAX_LITERAL - 1;
-            literal_head = nullptr;
+            memcpy(b, c, part);
+            c += part;
+            n -= part;
+            literal_count += int(part);
+            if (literal_count == LZ_MAX_LITERAL) {
+                *literal_head = LZ_MAX_LITERAL - 1;
+                literal_head = nullptr;
+            }
         }
         return size_t(out.pos - table) <= limit;
     }
@@ -799,7 +846,9 @@ int LZ_Compress(LzOutput& out, const unsigned char* data, int row_length, int ro
     LzTokens tokens{out, table, limit, nullptr, 0};
 #ifdef LZ_AVX2
     LzPairs pairs;
-    const bool paired = avx2_usable() && pair_windows(windows, pairs);
+    const bool paired = lz_search != LZ_SEARCH_SSE2 && avx2_usable();
+    if (paired)
+        pair_windows(windows, pairs);
 #endif
     LzScan scan;
     bool next = false;
@@ -811,14 +860,15 @@ int LZ_Compress(LzOutput& out, const unsigned char* data, int row_length, int ro
 #ifdef LZ_AVX2
         if (paired && p >= size_t(windows.reach) && r > 2) {
             // Literals up to the next position with a match.
-            const size_t q = PAIR_SCANS[pairs.count](data, p, size - 2, pairs);
-            for (; p < q; p++)
-                if (!tokens.literal(data[p]))
-                    return LZ_NO_GAIN;
+            __m256i tail[AVX2_PAIRS];
+            const size_t q = PAIR_CODE[size_t(pairs.count)].scan(data, p, size - 2, pairs, tail);
+            if (!tokens.literals(data + p, q - p))
+                return LZ_NO_GAIN;
+            p = q;
             if (q == size - 2)
                 continue;
-            best = PAIR_MATCHES[pairs.count](data, p, int(std::min<size_t>(size - p, LZ_MAX_MATCH)), pairs, dist,
-                                             lim, best_slot);
+            best = PAIR_CODE[size_t(pairs.count)].match(data, p, int(std::min<size_t>(size - p, LZ_MAX_MATCH)), pairs, tail,
+                                             dist, lim, best_slot);
             if (!tokens.match(best, best_slot))
                 return LZ_NO_GAIN;
             p += size_t(best);
@@ -838,7 +888,7 @@ int LZ_Compress(LzOutput& out, const unsigned char* data, int row_length, int ro
             if (!tokens.match(best, best_slot))
                 return LZ_NO_GAIN;
             p += size_t(best);
-        } else if (!tokens.literal(data[p++])) {
+        } else if (!tokens.literals(data + p++, 1)) {
             return LZ_NO_GAIN;
         }
     }
@@ -988,6 +1038,22 @@ void LZ_XorPreviousRow(unsigned char* data, int row_length, int rows)
 int LZ_Product(int a, int b)
 {
     return a == 1 || b == 1 ? 0 : a * b;
+}
+
+bool LZ_SetSearch(LzSearch search)
+{
+    bool have = search == LZ_SEARCH_BEST;
+#if defined(__SSE2__) && !defined(OVK_PORTABLE_VECTORS)
+    have = have || search == LZ_SEARCH_SSE2;
+#else
+    have = have || search == LZ_SEARCH_PORTABLE;
+#endif
+#ifdef LZ_AVX2
+    have = have || (search == LZ_SEARCH_AVX2 && avx2_usable());
+#endif
+    if (have)
+        lz_search = search;
+    return have;
 }
 
 }  // namespace ovk

@@ -31,7 +31,7 @@ struct BitmapLine {
     unsigned char* buffer;
 };
 
-struct BitmapAhead;
+struct PageAhead;
 
 // Reader of the PNM pages (P1 to P6) or CUPS raster pages of one stream.
 struct Bitmap {
@@ -47,7 +47,7 @@ struct Bitmap {
     int copies;
     int x_offset;            // pixels removed at the left of every line
     int y_offset;            // lines skipped at the top of every page
-    BitmapAhead* ahead;      // raw bitmap input read ahead of the current line (owned)
+    PageAhead* ahead;        // raw bitmap input read ahead of the current line (owned)
 };
 
 // Opens the next page of stream (raster != 0: CUPS raster input), in reuse
@@ -93,6 +93,7 @@ struct CMYKImage {
     int copies;
     int x_offset;
     int y_offset;
+    PageAhead* ahead;        // input read ahead of the current line (owned)
 };
 
 // Bytes in each plane of a CMYK line of bytes_per_line input bytes.
@@ -180,6 +181,17 @@ void LZ_Transpose(const unsigned char* src, int row_length, int rows, unsigned c
 void LZ_XorPreviousRow(unsigned char* data, int row_length, int rows);
 // a x b, or 0 when either is 1.
 int LZ_Product(int a, int b);
+
+// Search paths of the LZ coder; every path writes the same bytes.
+enum LzSearch {
+    LZ_SEARCH_BEST,      // the fastest the build and the host have (the default)
+    LZ_SEARCH_PORTABLE,  // 64-bit words: builds without SSE2 or with OVK_PORTABLE_VECTORS
+    LZ_SEARCH_SSE2,      // 128-bit vectors
+    LZ_SEARCH_AVX2       // 256-bit vectors past the first distances of a band, where the host has AVX2
+};
+// Forces a search path, for tests; false, and nothing changed, when the
+// build or the host lacks it.
+bool LZ_SetSearch(LzSearch search);
 
 }  // namespace ovk
 

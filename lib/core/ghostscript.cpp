@@ -118,7 +118,9 @@ FILE* OVK_CallGhostscript(Printer* printer, const char* device, const char* file
         args.push_back("-dDEVICEHEIGHTPOINTS=" + std::to_string(static_cast<int>(size->length)));
         args.push_back("-dFIXEDMEDIA");
     }
-    args.push_back(file ? gs_file_argument(file) : "-");
+    // "-_" is standard input read in blocks; "-" would have Ghostscript read
+    // it one byte per call.
+    args.push_back(file ? gs_file_argument(file) : "-_");
 
     // -dSAFER still lets a job write into Ghostscript's temporary folder:
     // that is one of its own, not the shared /tmp.

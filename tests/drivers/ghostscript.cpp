@@ -106,7 +106,7 @@ TEST_F(Ghostscript, ArgumentVector)
     ASSERT_TRUE(ovk_test::has_values(r.output, "stream=ok status=0")) << r.output;
     EXPECT_EQ(recorded_args(args_file()),
               (std::vector<std::string>{gs, "-dNOPAUSE", "-dBATCH", "-dSAFER", "-q", "-sstdout=%stderr",
-                                        "-sOutputFile=-", "-sDEVICE=pbmraw", "-"}));
+                                        "-sOutputFile=-", "-sDEVICE=pbmraw", "-_"}));
 
     // The printer's resolution (here from its JCL choice) and page size in
     // whole points: the A4 of this PPD is 595.3 by 841.9 points.

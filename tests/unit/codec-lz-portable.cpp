@@ -1,12 +1,16 @@
-// The LZ codec as hosts without SSE2 build it (64-bit word comparisons and
-// transposition, as on PowerPC) gives the same bytes as the codec under
-// test, and each decodes what the other wrote.
+// The three search paths of the LZ codec write the same bytes: the portable
+// one (64-bit word comparisons and transposition, as hosts without SSE2
+// build it), the SSE2 one and the AVX2 one, on text, halftone, colour and
+// noise bands; each decodes what the others wrote.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <bit>
+#include <cmath>
 #include <cstring>
 #include <random>
+#include <utility>
 #include <vector>
 
 #include "raster.h"
@@ -14,6 +18,10 @@
 // A second copy of the codec, compiled here with the portable code paths,
 // in a namespace of its own so that both can be called side by side.
 #define OVK_PORTABLE_VECTORS
+namespace portable::ovk {
+using ::ovk::LzSearch, ::ovk::LZ_SEARCH_BEST, ::ovk::LZ_SEARCH_PORTABLE, ::ovk::LZ_SEARCH_SSE2,
+    ::ovk::LZ_SEARCH_AVX2;
+}
 namespace portable {
 #include "lz-codec.cpp"
 }
@@ -34,40 +42,78 @@ Bytes encode(int (*compress)(unsigned char*, size_t, const unsigned char*, int, 
 
 }  // namespace
 
-TEST(LZPortable, SameBytesAsTheVectorCode)
+// Bands of the kinds the drivers code: white, sparse marks as of text, a
+// regular halftone with noise, a halftoned colour picture (a rotated screen
+// over a smooth picture: many distances far apart) and noise.
+Bytes test_band(int kind, int width, int height, std::mt19937& rng)
 {
+    Bytes band(size_t(width) * size_t(height), 0xFF);
+    for (int y = 0; y < height; y++)
+        for (int x = 0; x < width; x++) {
+            unsigned char& b = band[size_t(y) * size_t(width) + size_t(x)];
+            const unsigned r = rng();
+            if (kind == 1 && r % 23 == 0)
+                b = static_cast<unsigned char>(r >> 8 & 0xC3);
+            if (kind == 2)
+                b = static_cast<unsigned char>(r % 5 ? 0xAA : r >> 8);
+            if (kind == 3) {
+                unsigned char bits = 0;
+                for (int i = 0; i < 8; i++) {
+                    const double px = 8 * x + i, level = 0.5 + 0.4 * std::sin(px / 97) * std::cos(y / 41.0);
+                    const double screen = 0.5 + 0.25 * (std::sin(px * 0.61 + y * 0.35) + std::sin(px * 0.35 - y * 0.61));
+                    bits = static_cast<unsigned char>(bits << 1 | (level + (r >> i & 1) * 0.05 < screen));
+                }
+                b = bits;
+            }
+            if (kind == 4)
+                b = static_cast<unsigned char>(r >> 8);
+        }
+    return band;
+}
+
+TEST(LZPortable, EverySearchPathWritesTheSameBytes)
+{
+    std::vector<std::pair<ovk::LzSearch, const char*>> paths;
+    for (auto [path, name] : {std::pair{ovk::LZ_SEARCH_SSE2, "SSE2"}, std::pair{ovk::LZ_SEARCH_AVX2, "AVX2"}})
+        if (ovk::LZ_SetSearch(path))
+            paths.emplace_back(path, name);
+        else
+            printf("This host has no %s path; it is not compared.\n", name);
+    ASSERT_FALSE(paths.empty());
+    ASSERT_TRUE(portable::ovk::LZ_SetSearch(ovk::LZ_SEARCH_PORTABLE));
+    EXPECT_FALSE(portable::ovk::LZ_SetSearch(ovk::LZ_SEARCH_SSE2));
+    EXPECT_FALSE(ovk::LZ_SetSearch(ovk::LZ_SEARCH_PORTABLE));
+
     std::mt19937 rng(41);
     struct Shape {
         int width, height;
     } shapes[] = {{616, 128}, {1232, 128}, {616, 64}, {77, 53}, {1025, 2}, {3000, 1}, {9, 9}};
     for (const auto& s : shapes) {
         const size_t size = size_t(s.width) * size_t(s.height);
-        for (int kind = 0; kind < 4; kind++) {
-            Bytes band(size, 0xFF);
-            for (auto& b : band) {
-                unsigned r = rng();
-                if (kind == 1 && r % 23 == 0)
-                    b = static_cast<unsigned char>(r >> 8 & 0xC3);
-                if (kind == 2)
-                    b = static_cast<unsigned char>(r % 5 ? 0xAA : r >> 8);
-                if (kind == 3)
-                    b = static_cast<unsigned char>(r >> 8);
-            }
+        for (int kind = 0; kind < 5; kind++) {
+            const Bytes band = test_band(kind, s.width, s.height, rng);
             for (int quality : {50, 1}) {
-                Bytes vector = encode(ovk::LZ_CompressBand, band, s.width, s.height, quality);
-                Bytes words = encode(portable::ovk::LZ_CompressBand, band, s.width, s.height, quality);
-                ASSERT_TRUE(vector == words) << s.width << "x" << s.height << " kind " << kind;
-                Bytes a(size), b(size), work(size);
-                EXPECT_EQ(portable::ovk::LZ_DecompressBand(vector.data(), vector.size(), a.data(), s.width,
-                                                           s.height, work.data()),
-                          int(vector.size()));
-                EXPECT_EQ(ovk::LZ_DecompressBand(words.data(), words.size(), b.data(), s.width, s.height,
+                SCOPED_TRACE(std::to_string(s.width) + "x" + std::to_string(s.height) + " kind " +
+                             std::to_string(kind) + " quality " + std::to_string(quality));
+                const Bytes words = encode(portable::ovk::LZ_CompressBand, band, s.width, s.height, quality);
+                Bytes a(size), work(size);
+                for (auto [path, name] : paths) {
+                    ovk::LZ_SetSearch(path);
+                    const Bytes vector = encode(ovk::LZ_CompressBand, band, s.width, s.height, quality);
+                    ASSERT_TRUE(vector == words) << name;
+                    EXPECT_EQ(portable::ovk::LZ_DecompressBand(vector.data(), vector.size(), a.data(), s.width,
+                                                               s.height, work.data()),
+                              int(vector.size()));
+                    EXPECT_TRUE(a == band) << name;
+                }
+                EXPECT_EQ(ovk::LZ_DecompressBand(words.data(), words.size(), a.data(), s.width, s.height,
                                                  work.data()),
                           int(words.size()));
-                EXPECT_TRUE(a == band && b == band) << s.width << "x" << s.height << " kind " << kind;
+                EXPECT_TRUE(a == band);
             }
         }
     }
+    ovk::LZ_SetSearch(ovk::LZ_SEARCH_BEST);
 }
 
 TEST(LZPortable, TranspositionMatchesTheVectorCode)
