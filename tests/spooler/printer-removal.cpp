@@ -2,13 +2,16 @@
 // the spooler (lpc status), the printcap and the saved configuration while
 // an unknown name is reported; a queue the spooler's printcap cannot lose
 // keeps its printer; without names every printer goes, and with none left
-// nothing happens.
+// nothing happens.  Under CUPS, which keeps its queues itself, nothing is
+// removed from the scheduler or the configuration.
 #include <gtest/gtest.h>
 #include <sys/mount.h>
 
 #include <sstream>
 #include <string>
 
+#include "cups-fixture.h"
+#include "cupsd-harness.h"
 #include "lpr/lpr-sandbox.h"
 #include "ovk.h"
 #include "run-program.h"
@@ -113,3 +116,31 @@ TEST_P(PrinterRemoval, NamedRefusedAndAllPrinters)
 }
 
 INSTANTIATE_TEST_SUITE_P(Spoolers, PrinterRemoval, testing::Values("lprng", "bsd"), ovk_test::SpoolerName);
+
+TEST(PrinterRemovalCups, SchedulerAndConfigurationKeepTheirQueues)
+{
+    OVK_REQUIRE_CUPSD();
+    ovk_test::TempDir dir;
+    ovk_test::Cupsd cupsd(dir.path);
+    std::string why;
+    ASSERT_TRUE(cupsd.start(&why)) << why;
+    std::string ppd = std::string(OVK_TEST_SUPPORT_DIR) + "/pcl/pcl5e.ppd";
+    ASSERT_TRUE(cupsd.add_queue("alpha", cupsd.file_device("alpha.prn"), ppd, &why)) << why;
+    write_file(dir / "orvexprint.cfg",
+               ovk_test::cups_config(dir.path, cupsd.port(), "  <printer queue=\"alpha\" ppd=\"" + ppd + "\"/>\n"));
+    std::string config = read_file(dir / "orvexprint.cfg");
+
+    for (const std::vector<std::string>& names : {std::vector<std::string>{"alpha"}, std::vector<std::string>{}}) {
+        ovk_test::ProgramRun run({ovk_test::built_program("tools/prnremove")});
+        run.argv.insert(run.argv.end(), names.begin(), names.end());
+        run.env = {"ORVEX_CONFIG=" + (dir / "orvexprint.cfg")};
+        RunResult r = ovk_test::run_program(run);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.err, "");
+        RunResult lpstat = ovk_test::run_program(
+            ovk_test::ProgramRun({ovk_test::Cupsd::program("lpstat"), "-h", cupsd.server(), "-p", "alpha"}));
+        EXPECT_EQ(lpstat.status, 0) << lpstat.err;
+        EXPECT_NE(lpstat.out.find("alpha"), std::string::npos) << lpstat.out;
+        EXPECT_EQ(read_file(dir / "orvexprint.cfg"), config);
+    }
+}
