@@ -9,7 +9,10 @@
 //   128-bit vectors, 16 x 16 byte blocks transposed in vectors;
 // - AVX2 (chosen at run time where the host has it): two windows share a
 //   256-bit vector; the first bytes of a band, up to the reach of its
-//   farthest distance (at most 2 KB), are searched by the SSE2 path.
+//   farthest distance (at most 2 KB), are searched by the SSE2 path;
+// - AVX-512 (chosen at run time before AVX2): one 64-byte comparison per
+//   slot gives the equality bits of 64 positions, from which follow the
+//   positions with a match and the lengths of all slots' matches at once.
 // LZ_SetSearch forces one of them for the tests.
 #include "raster.h"
 
@@ -809,6 +812,218 @@ struct LzTokens {
 constexpr size_t HEAD_PAD = LZ_DISTANCES + WINDOW;
 constexpr size_t HEAD_COPY = LZ_DISTANCES + WINDOW + LZ_MAX_MATCH;
 
+#ifdef LZ_AVX2
+// Where the host has AVX-512 (with its byte, funnel-shift and population-
+// count extensions) the search works on bits: for 64 positions at a time (a
+// block) and every slot, one comparison of 64 bytes gives the positions
+// whose byte equals the one the slot's distance back. The positions where
+// some slot gives the 3 bytes of a match follow from those bits, and so do
+// the lengths of all 64 slots' matches at once.
+// (GCC 12 takes the undefined vectors inside some of its AVX-512 intrinsics
+// for uninitialised values.)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#define LZ_AVX512_TARGET \
+    __attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi2,avx512vpopcntdq,bmi,bmi2,popcnt")))
+
+bool avx512_usable()
+{
+    static const bool usable = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+                               __builtin_cpu_supports("avx512vbmi2") &&
+                               __builtin_cpu_supports("avx512vpopcntdq");
+    return usable;
+}
+
+// Blocks of bits held: a match reaches at most 10 blocks beyond its start.
+constexpr size_t BITS_RING = 32;
+
+// The equality bits of the blocks computed so far, the last BITS_RING of
+// them: equal[b % BITS_RING][k] bit j tells whether the byte at 64 b + j
+// equals the byte distance[k] before it (both inside the data), and
+// any[b % BITS_RING] bit j whether some slot gives 3 bytes there.
+struct LzBits {
+    alignas(64) uint64_t equal[BITS_RING][LZ_SLOTS];
+    uint64_t any[BITS_RING];
+    const unsigned char* data;
+    const unsigned char* head;  // the data behind padding, for the blocks of the first 2048 bytes
+    size_t size;
+    size_t blocks;  // blocks of the data; block number blocks is all zero
+    size_t done;    // blocks computed
+    const int* dist;
+};
+
+LZ_AVX512_TARGET void bits_block(LzBits& s, size_t b)
+{
+    uint64_t* equal = s.equal[b % BITS_RING];
+    const size_t base = 64 * b;
+    if (base >= s.size) {
+        memset(equal, 0, sizeof s.equal[0]);
+        return;
+    }
+    const __mmask64 inside = s.size - base >= 64 ? ~0ull : (1ull << (s.size - base)) - 1;
+    const bool start = base < size_t(LZ_DISTANCES);
+    if (!start && inside == ~0ull) {
+        const unsigned char* at = s.data + base;
+        const __m512i cur = _mm512_loadu_si512(at);
+#pragma GCC unroll 16
+        for (int k = 0; k < LZ_SLOTS; k++)
+            equal[k] = _mm512_cmpeq_epi8_mask(cur, _mm512_loadu_si512(at - s.dist[k]));
+        return;
+    }
+    const unsigned char* view = start ? s.head : s.data;
+    const __m512i cur = _mm512_maskz_loadu_epi8(inside, view + base);
+    for (int k = 0; k < LZ_SLOTS; k++) {
+        __mmask64 lanes = inside;
+        const size_t d = size_t(s.dist[k]);
+        if (start && d > base)
+            lanes &= d - base >= 64 ? 0 : ~0ull << (d - base);
+        const __m512i ref = _mm512_maskz_loadu_epi8(lanes, view + base - d);
+        equal[k] = _mm512_mask_cmpeq_epi8_mask(lanes, cur, ref);
+    }
+}
+
+// The positions of block b where some slot's bits hold at j, j + 1 and j + 2.
+LZ_AVX512_TARGET void bits_any(LzBits& s, size_t b)
+{
+    const uint64_t* x = s.equal[b % BITS_RING];
+    const uint64_t* y = s.equal[(b + 1) % BITS_RING];
+    __m512i any = _mm512_setzero_si512();
+#pragma GCC unroll 8
+    for (int g = 0; g < LZ_SLOTS; g += 8) {
+        const __m512i a = _mm512_load_si512(x + g), n = _mm512_load_si512(y + g);
+        const __m512i t = _mm512_ternarylogic_epi64(a, _mm512_shrdi_epi64(a, n, 1), _mm512_shrdi_epi64(a, n, 2),
+                                                    0x80);
+        any = _mm512_or_si512(any, t);
+    }
+    s.any[b % BITS_RING] = _mm512_reduce_or_epi64(any);
+}
+
+// Computes the blocks below n (at most the zero block).
+LZ_AVX512_TARGET void bits_ensure(LzBits& s, size_t n)
+{
+    n = std::min(n, s.blocks + 1);
+    for (; s.done < n; s.done++) {
+        bits_block(s, s.done);
+        if (s.done > 0)
+            bits_any(s, s.done - 1);
+    }
+}
+
+// The first position from p on where some slot gives 3 bytes; size for none.
+LZ_AVX512_TARGET size_t bits_next(LzBits& s, size_t p)
+{
+    size_t b = p / 64;
+    bits_ensure(s, b + 2);
+    uint64_t w = s.any[b % BITS_RING] & (~0ull << (p % 64));
+    while (!w) {
+        if (++b >= s.blocks)
+            return s.size;
+        bits_ensure(s, b + 2);
+        w = s.any[b % BITS_RING];
+    }
+    return 64 * b + size_t(std::countr_zero(w));
+}
+
+// The match at p (where some slot gives 3 bytes), of at most m bytes: the
+// lengths of all slots, then the first longest, unless a slot before it
+// reached its limit (limits holds them, at most m) after a longer match
+// than all slots before it, which ends the search in table order.
+LZ_AVX512_TARGET int bits_match(LzBits& s, size_t p, int m, const uint64_t* limits, int& slot)
+{
+    const size_t b = p / 64, words = (size_t(m) + 63) / 64;
+    bits_ensure(s, b + words + 1);
+    const __m512i shift = _mm512_set1_epi64(int64_t(p % 64)), one = _mm512_set1_epi64(1),
+                  full = _mm512_set1_epi64(64), most = _mm512_set1_epi64(m);
+    __m512i len[8];
+    __mmask8 open[8];
+#pragma GCC unroll 8
+    for (int g = 0; g < 8; g++) {
+        len[g] = _mm512_setzero_si512();
+        open[g] = 0xFF;
+    }
+    for (size_t i = 0; i < words; i++) {
+        const uint64_t* x = s.equal[(b + i) % BITS_RING];
+        const uint64_t* y = s.equal[(b + i + 1) % BITS_RING];
+        __mmask8 going = 0;
+#pragma GCC unroll 8
+        for (int g = 0; g < 8; g++) {
+            const __m512i w = _mm512_shrdv_epi64(_mm512_load_si512(x + 8 * g), _mm512_load_si512(y + 8 * g), shift);
+            // The trailing ones of w.
+            const __m512i ones = _mm512_popcnt_epi64(_mm512_andnot_si512(_mm512_add_epi64(w, one), w));
+            len[g] = _mm512_mask_add_epi64(len[g], open[g], len[g], ones);
+            open[g] = _mm512_mask_cmpeq_epi64_mask(open[g], ones, full);
+            going |= open[g];
+        }
+        if (!going)
+            break;
+    }
+    __m512i top = _mm512_setzero_si512();
+#pragma GCC unroll 8
+    for (int g = 0; g < 8; g++) {
+        len[g] = _mm512_min_epu64(len[g], most);
+        top = _mm512_max_epu64(top, len[g]);
+    }
+    const uint64_t best = _mm512_reduce_max_epu64(top);
+    const __m512i bestv = _mm512_set1_epi64(int64_t(best));
+    uint64_t first = 0, reached = 0;
+#pragma GCC unroll 8
+    for (int g = 0; g < 8; g++) {
+        first |= uint64_t(_mm512_cmpeq_epu64_mask(len[g], bestv)) << (8 * g);
+        reached |= uint64_t(_mm512_cmpge_epu64_mask(len[g], _mm512_min_epu64(_mm512_load_si512(limits + 8 * g), most)))
+                   << (8 * g);
+    }
+    const int k = std::countr_zero(first);
+    if (!(reached & ((1ull << k) - 1))) {
+        slot = k;
+        return int(best);
+    }
+    // Some slot before the first longest reached its limit: table order.
+    alignas(64) uint64_t length[LZ_SLOTS];
+#pragma GCC unroll 8
+    for (int g = 0; g < 8; g++)
+        _mm512_store_si512(length + 8 * g, len[g]);
+    int found = 0;
+    for (int j = 0; j <= k; j++)
+        if (int(length[j]) > found) {
+            found = int(length[j]);
+            slot = j;
+            if (reached >> j & 1)
+                break;
+        }
+    return found;
+}
+
+// Codes data from p on with the bits; false when the code does not pay.
+LZ_AVX512_TARGET bool bits_compress(LzTokens& tokens, const unsigned char* data, const unsigned char* head,
+                                    size_t size, size_t p, const int* dist, const int* lim)
+{
+    LzBits s;
+    s.data = data;
+    s.head = head;
+    s.size = size;
+    s.blocks = (size + 63) / 64;
+    s.done = 0;
+    s.dist = dist;
+    alignas(64) uint64_t limits[LZ_SLOTS];
+    for (int k = 0; k < LZ_SLOTS; k++)
+        limits[k] = uint64_t(lim[k]);
+    while (p < size) {
+        const size_t q = bits_next(s, p);
+        if (!tokens.literals(data + p, q - p))
+            return false;
+        if (q >= size)
+            break;
+        int slot = 0;
+        const int best = bits_match(s, q, int(std::min<size_t>(size - q, LZ_MAX_MATCH)), limits, slot);
+        if (!tokens.match(best, slot))
+            return false;
+        p = q + size_t(best);
+    }
+    return true;
+}
+#pragma GCC diagnostic pop
+#endif
+
 // Codes size bytes of data behind the header with the current table;
 // LZ_NO_GAIN when the code does not pay (or does not fit the output).
 int LZ_Compress(LzOutput& out, const unsigned char* data, int row_length, int rows)
@@ -845,6 +1060,12 @@ int LZ_Compress(LzOutput& out, const unsigned char* data, int row_length, int ro
 
     LzTokens tokens{out, table, limit, nullptr, 0};
 #ifdef LZ_AVX2
+    if ((lz_search == LZ_SEARCH_BEST || lz_search == LZ_SEARCH_AVX512) && avx512_usable()) {
+        if (!bits_compress(tokens, data, head_view, size, size_t(lead), dist, lim))
+            return LZ_NO_GAIN;
+        tokens.close_run();
+        return 0;
+    }
     LzPairs pairs;
     const bool paired = lz_search != LZ_SEARCH_SSE2 && avx2_usable();
     if (paired)
@@ -1049,7 +1270,7 @@ bool LZ_SetSearch(LzSearch search)
     have = have || search == LZ_SEARCH_PORTABLE;
 #endif
 #ifdef LZ_AVX2
-    have = have || (search == LZ_SEARCH_AVX2 && avx2_usable());
+    have = have || (search == LZ_SEARCH_AVX2 && avx2_usable()) || (search == LZ_SEARCH_AVX512 && avx512_usable());
 #endif
     if (have)
         lz_search = search;

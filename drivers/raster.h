@@ -187,7 +187,8 @@ enum LzSearch {
     LZ_SEARCH_BEST,      // the fastest the build and the host have (the default)
     LZ_SEARCH_PORTABLE,  // 64-bit words: builds without SSE2 or with OVK_PORTABLE_VECTORS
     LZ_SEARCH_SSE2,      // 128-bit vectors
-    LZ_SEARCH_AVX2       // 256-bit vectors past the first distances of a band, where the host has AVX2
+    LZ_SEARCH_AVX2,      // 256-bit vectors past the first distances of a band, where the host has AVX2
+    LZ_SEARCH_AVX512     // bits of 64 positions per comparison, where the host has AVX-512
 };
 // Forces a search path, for tests; false, and nothing changed, when the
 // build or the host lacks it.

@@ -1,7 +1,7 @@
-// The three search paths of the LZ codec write the same bytes: the portable
+// The four search paths of the LZ codec write the same bytes: the portable
 // one (64-bit word comparisons and transposition, as hosts without SSE2
-// build it), the SSE2 one and the AVX2 one, on text, halftone, colour and
-// noise bands; each decodes what the others wrote.
+// build it), the SSE2, the AVX2 and the AVX-512 one, on text, halftone,
+// colour and noise bands; each decodes what the others wrote.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -20,7 +20,7 @@
 #define OVK_PORTABLE_VECTORS
 namespace portable::ovk {
 using ::ovk::LzSearch, ::ovk::LZ_SEARCH_BEST, ::ovk::LZ_SEARCH_PORTABLE, ::ovk::LZ_SEARCH_SSE2,
-    ::ovk::LZ_SEARCH_AVX2;
+    ::ovk::LZ_SEARCH_AVX2, ::ovk::LZ_SEARCH_AVX512;
 }
 namespace portable {
 #include "lz-codec.cpp"
@@ -44,7 +44,8 @@ Bytes encode(int (*compress)(unsigned char*, size_t, const unsigned char*, int, 
 
 // Bands of the kinds the drivers code: white, sparse marks as of text, a
 // regular halftone with noise, a halftoned colour picture (a rotated screen
-// over a smooth picture: many distances far apart) and noise.
+// over a smooth picture: many distances far apart), noise, and pieces
+// repeated at many distances.
 Bytes test_band(int kind, int width, int height, std::mt19937& rng)
 {
     Bytes band(size_t(width) * size_t(height), 0xFF);
@@ -68,13 +69,30 @@ Bytes test_band(int kind, int width, int height, std::mt19937& rng)
             if (kind == 4)
                 b = static_cast<unsigned char>(r >> 8);
         }
+    if (kind == 5) {
+        // Pieces copied from a few distances back, of any length up to
+        // beyond the longest match, between bytes of a small alphabet: many
+        // slots match at once, over lengths of every size.
+        const size_t reach[] = {1, 2, 8, 127, 128, 129, 616, 1000, 2047, 2048};
+        for (size_t i = 0; i < band.size();) {
+            const unsigned r = rng();
+            const size_t d = reach[r % 10], n = 1 + (r >> 8) % 600;
+            if (r >> 20 & 1 && d <= i) {
+                for (size_t j = 0; j < n && i < band.size(); j++, i++)
+                    band[i] = band[i - d];
+            } else {
+                band[i++] = static_cast<unsigned char>(0xF00FFF00u >> (8 * (r >> 24 & 3)));
+            }
+        }
+    }
     return band;
 }
 
 TEST(LZPortable, EverySearchPathWritesTheSameBytes)
 {
     std::vector<std::pair<ovk::LzSearch, const char*>> paths;
-    for (auto [path, name] : {std::pair{ovk::LZ_SEARCH_SSE2, "SSE2"}, std::pair{ovk::LZ_SEARCH_AVX2, "AVX2"}})
+    for (auto [path, name] : {std::pair{ovk::LZ_SEARCH_SSE2, "SSE2"}, std::pair{ovk::LZ_SEARCH_AVX2, "AVX2"},
+                              std::pair{ovk::LZ_SEARCH_AVX512, "AVX-512"}})
         if (ovk::LZ_SetSearch(path))
             paths.emplace_back(path, name);
         else
@@ -90,7 +108,7 @@ TEST(LZPortable, EverySearchPathWritesTheSameBytes)
     } shapes[] = {{616, 128}, {1232, 128}, {616, 64}, {77, 53}, {1025, 2}, {3000, 1}, {9, 9}};
     for (const auto& s : shapes) {
         const size_t size = size_t(s.width) * size_t(s.height);
-        for (int kind = 0; kind < 5; kind++) {
+        for (int kind = 0; kind < 6; kind++) {
             const Bytes band = test_band(kind, s.width, s.height, rng);
             for (int quality : {50, 1}) {
                 SCOPED_TRACE(std::to_string(s.width) + "x" + std::to_string(s.height) + " kind " +
