@@ -2,6 +2,7 @@
 // size, the band encoders by mode, and the cutting of a document's pages
 // into bands that a language's record writer sends.
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -60,6 +61,38 @@ int Band_Encode(int mode, unsigned char* dst, size_t capacity, const unsigned ch
     }
 }
 
+namespace {
+
+// Records gathered before they go to the printer stream.
+constexpr size_t STAGE_BYTES = size_t(256) << 10;
+
+}  // namespace
+
+BandStage::BandStage(FILE* out) : out_(out), stage_(open_memstream(&buffer_, &size_)) {}
+
+BandStage::~BandStage()
+{
+    if (stage_)
+        fclose(stage_);
+    free(buffer_);
+}
+
+bool BandStage::Flush(bool all)
+{
+    if (!stage_)
+        return true;
+    const long n = ftell(stage_);
+    if (n < 0 || ferror(stage_))
+        return false;
+    if (n == 0 || (!all && size_t(n) < STAGE_BYTES))
+        return true;
+    if (fflush(stage_) != 0)
+        return false;
+    const bool ok = Band_Write(out_, buffer_, size_t(n));
+    rewind(stage_);
+    return ok;
+}
+
 bool Band_Write(FILE* out, const void* data, size_t n)
 {
     return OVK_SafeWrite(out, static_cast<const char*>(data), n) == n;
@@ -113,8 +146,9 @@ bool CMYKLines::Read(const unsigned char** planes, int* bytes)
     return true;
 }
 
-int Band_RenderJob(FILE* out, Printer* p, LineSource& source, BandWriter& writer, const BandGeometry& g,
-                   const BandFill& fill, int page_debug, int job_id, const char* user, const char* title)
+int Band_RenderJob(FILE* out, BandStage& stage, Printer* p, LineSource& source, BandWriter& writer,
+                   const BandGeometry& g, const BandFill& fill, int page_debug, int job_id, const char* user,
+                   const char* title)
 {
     const int nplanes = source.Planes();
     const size_t band = g.band_size();
@@ -158,7 +192,7 @@ int Band_RenderJob(FILE* out, Printer* p, LineSource& source, BandWriter& writer
         }
         if (!have_line)
             page_ended = true;
-        ok = writer.Band(band_number++, planes);
+        ok = writer.Band(band_number++, planes) && stage.Flush(false);
         if (!ok || !page_ended)
             continue;
 
@@ -166,8 +200,10 @@ int Band_RenderJob(FILE* out, Printer* p, LineSource& source, BandWriter& writer
             fprintf(stderr, "PAGE: %d %d\n", page, copies);
         if (!have_line)
             break;
-        if (!source.PageUsable())
+        if (!source.PageUsable()) {
+            stage.Flush(true);
             return 0;
+        }
         int ended = copies;
         page++;
         copies = source.Copies();
@@ -177,6 +213,9 @@ int Band_RenderJob(FILE* out, Printer* p, LineSource& source, BandWriter& writer
         page_lines = 0;
     }
     ok = ok && writer.EndJob(copies);
+    // What was written before a failure still goes out, as it would have
+    // without the stage.
+    ok = stage.Flush(true) && ok;
     if (!ok)
         return 0;
     OVK_PrintPJLTrailer(p, out);

@@ -13,9 +13,12 @@
 namespace ovk {
 namespace {
 
-// Bytes held in the ring, and lines read between two looks at the stream.
+// Bytes held in the ring, lines read between two looks at the stream, and
+// the room the ring must have for a look: each look takes in at least that
+// much when it has come, so that the ring is filled in few large reads.
 constexpr size_t AHEAD_BYTES = size_t(2) << 20;
 constexpr int AHEAD_LINES = 32;
+constexpr size_t AHEAD_ROOM = size_t(128) << 10;
 // Room asked for in a pipe the pages come through.
 constexpr int AHEAD_PIPE = 1 << 20;
 
@@ -41,6 +44,8 @@ size_t ahead_fill(PageAhead* a, FILE* in, size_t n)
 // holds (as far as the system tells) up to the room in the ring.
 void ahead_take_in(PageAhead* a, FILE* in)
 {
+    if (a->capacity - a->waiting < AHEAD_ROOM)
+        return;
     int fd = fileno(in), ready = 0;
     if (fd < 0 || ioctl(fd, FIONREAD, &ready) != 0 || ready <= 0)
         return;

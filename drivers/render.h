@@ -121,10 +121,34 @@ struct BandFill {
     int invert;           // 1: the line's bytes are inverted into the band
 };
 
+// Where the record writers write: the records gather in memory and go to the
+// printer stream in large writes, since the stream of an input filter is
+// unbuffered and the records of a band are small pieces.  Without the memory
+// the records go to the printer stream directly.
+class BandStage {
+public:
+    explicit BandStage(FILE* out);
+    ~BandStage();
+    BandStage(const BandStage&) = delete;
+    BandStage& operator=(const BandStage&) = delete;
+    // The stream the record writers write to.
+    FILE* Stream() const { return stage_ ? stage_ : out_; }
+    // Writes what has gathered to the printer stream once it is large (all:
+    // whatever it is); false when that write, or a write to the stage, failed.
+    bool Flush(bool all);
+
+private:
+    FILE* out_;
+    FILE* stage_;
+    char* buffer_ = nullptr;
+    size_t size_ = 0;
+};
+
 // Writes a whole job: the PJL header, every page cut into bands of geometry
-// g, the writer's records, the PJL trailer.  1 after the job is written, 0
-// when a page cannot be rendered or a write fails.
-int Band_RenderJob(FILE* out, Printer* p, LineSource& source, BandWriter& writer, const BandGeometry& g,
+// g, the writer's records (written to stage), the PJL trailer.  1 after the
+// job is written, 0 when a page cannot be rendered or a write fails.
+int Band_RenderJob(FILE* out, BandStage& stage, Printer* p, LineSource& source, BandWriter& writer,
+                   const BandGeometry& g,
                    const BandFill& fill, int page_debug, int job_id, const char* user, const char* title);
 
 // Line sources over the two page readers.
@@ -162,9 +186,10 @@ int Band_Render(FILE* out, Printer* p, Reader* reader, const BandRules& rules, c
                 int mode, int page_debug, int job_id, const char* user, const char* title)
 {
     BandGeometry g = Band_Geometry(p, resolution, rules);
-    Writer writer(out, p, resolution, mode, g);
+    BandStage stage(out);
+    Writer writer(stage.Stream(), p, resolution, mode, g);
     Lines source(reader);
-    return Band_RenderJob(out, p, source, writer, g, fill, page_debug, job_id, user, title);
+    return Band_RenderJob(out, stage, p, source, writer, g, fill, page_debug, job_id, user, title);
 }
 
 // Writes n bytes to out; false when not all of them were written.
