@@ -232,30 +232,50 @@ typedef unsigned char ByteVector __attribute__((vector_size(32)));
 #define LZ_VECTOR_CLONES
 #endif
 
+#ifdef LZ_AVX2
+// The AVX-512 code: byte comparisons into masks, funnel shifts and
+// population counts of 64-bit lanes.
+#define LZ_AVX512_TARGET \
+    __attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi2,avx512vpopcntdq,bmi,bmi2,popcnt")))
+
+bool avx512_usable()
+{
+    static const bool usable = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+                               __builtin_cpu_supports("avx512vbmi2") &&
+                               __builtin_cpu_supports("avx512vpopcntdq");
+    return usable;
+}
+
+// 64 bytes compared at once.
+typedef unsigned char WideByteVector __attribute__((vector_size(64)));
+#endif
+
 // Counts, for every distance d = 1 ... 2048, the sampled positions p with
 // data[p] == data[p - d]; counts[d - 1] receives the count. The window
-// data[p - 2048 ... p - 1] is taken 128 bytes at a time, their byte counters
-// held in four vectors over 255 samples, then added into 16-bit totals.
-LZ_VECTOR_CLONES
-void count_repeats(const unsigned char* data, size_t size, size_t step, uint16_t* counts)
+// data[p - 2048 ... p - 1] is taken four vectors at a time, their byte
+// counters held in four vectors over 255 samples, then added into 16-bit
+// totals.
+template <class Vector>
+[[gnu::always_inline]] inline void count_repeats_in(const unsigned char* data, size_t size, size_t step,
+                                                    uint16_t* counts)
 {
-    constexpr int W = int(sizeof(ByteVector)), BLOCK = 4 * W;
+    constexpr int W = int(sizeof(Vector)), BLOCK = 4 * W;
     for (int first = 0; first < LZ_DISTANCES; first += BLOCK) {
         uint16_t total[BLOCK] = {};
         for (size_t p = LZ_DISTANCES; p < size;) {
-            ByteVector a0 = {}, a1 = {}, a2 = {}, a3 = {}, v0, v1, v2, v3;
+            Vector a0 = {}, a1 = {}, a2 = {}, a3 = {}, v0, v1, v2, v3;
             for (int n = 0; n < 255 && p < size; n++, p += step) {
                 const unsigned char c = data[p];
-                const ByteVector wanted = c - ByteVector{};
+                const Vector wanted = c - Vector{};
                 const unsigned char* window = data + p - LZ_DISTANCES + first;
                 memcpy(&v0, window, W);
                 memcpy(&v1, window + W, W);
                 memcpy(&v2, window + 2 * W, W);
                 memcpy(&v3, window + 3 * W, W);
-                a0 -= reinterpret_cast<ByteVector>(v0 == wanted);
-                a1 -= reinterpret_cast<ByteVector>(v1 == wanted);
-                a2 -= reinterpret_cast<ByteVector>(v2 == wanted);
-                a3 -= reinterpret_cast<ByteVector>(v3 == wanted);
+                a0 -= reinterpret_cast<Vector>(v0 == wanted);
+                a1 -= reinterpret_cast<Vector>(v1 == wanted);
+                a2 -= reinterpret_cast<Vector>(v2 == wanted);
+                a3 -= reinterpret_cast<Vector>(v3 == wanted);
             }
             for (int j = 0; j < W; j++) {
                 total[j] = static_cast<uint16_t>(total[j] + a0[j]);
@@ -269,6 +289,19 @@ void count_repeats(const unsigned char* data, size_t size, size_t step, uint16_t
             counts[LZ_DISTANCES - 1 - (first + j)] = total[j];
     }
 }
+
+LZ_VECTOR_CLONES
+void count_repeats(const unsigned char* data, size_t size, size_t step, uint16_t* counts)
+{
+    count_repeats_in<ByteVector>(data, size, step, counts);
+}
+
+#ifdef LZ_AVX2
+LZ_AVX512_TARGET void count_repeats_wide(const unsigned char* data, size_t size, size_t step, uint16_t* counts)
+{
+    count_repeats_in<WideByteVector>(data, size, step, counts);
+}
+#endif
 
 // The first i at or after from with counts[i] above x; LZ_DISTANCES for none.
 int next_above(const uint16_t* counts, int from, int x)
@@ -288,6 +321,53 @@ int next_above(const uint16_t* counts, int from, int x)
     return i;
 }
 
+// Bit i set for each of the 64 bests whose count is below c, and for each
+// whose count differs from the one before it (count[-1] must be readable).
+#if defined(__SSE2__) && !defined(OVK_PORTABLE_VECTORS)
+uint64_t counts_below(const uint16_t* count, uint16_t c)
+{
+    // Counts are at most the number of samples, far below 32768.
+    const __m128i t = _mm_set1_epi16(static_cast<short>(c));
+    uint64_t bits = 0;
+    for (int j = 0; j < LZ_SLOTS; j += 16) {
+        const __m128i a = _mm_load_si128(reinterpret_cast<const __m128i*>(count + j));
+        const __m128i b = _mm_load_si128(reinterpret_cast<const __m128i*>(count + j + 8));
+        bits |= uint64_t(unsigned(_mm_movemask_epi8(_mm_packs_epi16(_mm_cmpgt_epi16(t, a), _mm_cmpgt_epi16(t, b)))))
+                << j;
+    }
+    return bits;
+}
+
+uint64_t count_changes(const uint16_t* count)
+{
+    uint64_t bits = 0;
+    for (int j = 0; j < LZ_SLOTS; j += 16) {
+        const __m128i a = _mm_cmpeq_epi16(_mm_load_si128(reinterpret_cast<const __m128i*>(count + j)),
+                                          _mm_loadu_si128(reinterpret_cast<const __m128i*>(count + j - 1)));
+        const __m128i b = _mm_cmpeq_epi16(_mm_load_si128(reinterpret_cast<const __m128i*>(count + j + 8)),
+                                          _mm_loadu_si128(reinterpret_cast<const __m128i*>(count + j + 7)));
+        bits |= uint64_t(unsigned(_mm_movemask_epi8(_mm_packs_epi16(a, b))) ^ 0xFFFFu) << j;
+    }
+    return bits;
+}
+#else
+uint64_t counts_below(const uint16_t* count, uint16_t c)
+{
+    uint64_t bits = 0;
+    for (int j = 0; j < LZ_SLOTS; j++)
+        bits |= uint64_t(count[j] < c) << j;
+    return bits;
+}
+
+uint64_t count_changes(const uint16_t* count)
+{
+    uint64_t bits = 0;
+    for (int j = 0; j < LZ_SLOTS; j++)
+        bits |= uint64_t(count[j] != count[j - 1]) << j;
+    return bits;
+}
+#endif
+
 // Chooses 64 distances from the 2048 (count, distance) pairs held in
 // distance order: for each slot k the pairs behind it are scanned, and the
 // current best trades places with every pair of strictly larger count; the
@@ -302,24 +382,35 @@ int next_above(const uint16_t* counts, int from, int x)
 // of it starts the next slot, or stays behind once all 64 have started. The
 // bests are then in order of falling count: a pair not above the last best
 // passes them all unchanged.
+//
+// A passing pair first trades places with the first best of smaller count.
+// What it carries on has that best's count, which the bests of the same
+// count behind it do not exceed; it trades places with the first best of
+// smaller count again. So the trades take place just at the bests that
+// begin a run of equal counts, from the first of smaller count on.
 void choose_distances(const uint16_t* counts, int* chosen)
 {
-    int count[LZ_SLOTS], distance[LZ_SLOTS], started = 0;
+    // count[-1] stands before the first best, so that each best has one
+    // before it to compare with.
+    alignas(16) uint16_t count_of[LZ_SLOTS + 8] = {};
+    uint16_t* count = count_of + 8;
+    int distance[LZ_SLOTS], started = 0;
     for (int i = 0; i < LZ_DISTANCES; i++) {
         if (started == LZ_SLOTS) {
             i = next_above(counts, i, count[LZ_SLOTS - 1]);
             if (i == LZ_DISTANCES)
                 break;
         }
-        int c = counts[i], d = i + 1;
-        int k = started;
-        while (k > 0 && count[k - 1] < c)
-            k--;
-        for (; k < started; k++)
-            if (c > count[k]) {
-                std::swap(c, count[k]);
-                std::swap(d, distance[k]);
-            }
+        uint16_t c = counts[i];
+        int d = i + 1;
+        // The bests past those started count 0: below any count but 0.
+        const uint64_t started_mask = started == LZ_SLOTS ? ~0ull : (1ull << started) - 1;
+        const uint64_t below = counts_below(count, c) & started_mask;
+        for (uint64_t runs = ((count_changes(count) & below) | (below & (0 - below))); runs; runs &= runs - 1) {
+            const int j = std::countr_zero(runs);
+            std::swap(c, count[j]);
+            std::swap(d, distance[j]);
+        }
         if (started < LZ_SLOTS) {
             count[started] = c;
             distance[started++] = d;
@@ -336,8 +427,15 @@ void LZ_BuildOffsetTable(const unsigned char* data, int row_length, int rows, in
     int samples = rows - 1;
     if (samples > LZ_MAX_SAMPLES || samples < 1)
         samples = LZ_MAX_SAMPLES;
-    if (size > size_t(LZ_DISTANCES))
-        count_repeats(data, size, std::max<size_t>((size - LZ_DISTANCES) / size_t(samples), 1), counts);
+    if (size > size_t(LZ_DISTANCES)) {
+        const size_t step = std::max<size_t>((size - LZ_DISTANCES) / size_t(samples), 1);
+#ifdef LZ_AVX2
+        if (avx512_usable())
+            count_repeats_wide(data, size, step, counts);
+        else
+#endif
+            count_repeats(data, size, step, counts);
+    }
 
     choose_distances(counts, lz_table.distance);
 
@@ -823,17 +921,6 @@ constexpr size_t HEAD_COPY = LZ_DISTANCES + WINDOW + LZ_MAX_MATCH;
 // for uninitialised values.)
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-#define LZ_AVX512_TARGET \
-    __attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi2,avx512vpopcntdq,bmi,bmi2,popcnt")))
-
-bool avx512_usable()
-{
-    static const bool usable = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
-                               __builtin_cpu_supports("avx512vbmi2") &&
-                               __builtin_cpu_supports("avx512vpopcntdq");
-    return usable;
-}
-
 // Blocks of bits held: a match reaches at most 10 blocks beyond its start.
 constexpr size_t BITS_RING = 32;
 
@@ -848,7 +935,8 @@ struct LzBits {
     const unsigned char* head;  // the data behind padding, for the blocks of the first 2048 bytes
     size_t size;
     size_t blocks;  // blocks of the data; block number blocks is all zero
-    size_t done;    // blocks computed
+    size_t done;    // blocks computed: those from run up to done
+    size_t run;
     const int* dist;
 };
 
@@ -898,13 +986,17 @@ LZ_AVX512_TARGET void bits_any(LzBits& s, size_t b)
     s.any[b % BITS_RING] = _mm512_reduce_or_epi64(any);
 }
 
-// Computes the blocks below n (at most the zero block).
-LZ_AVX512_TARGET void bits_ensure(LzBits& s, size_t n)
+// Computes the blocks from first up to n (at most the zero block); the
+// search never comes back to the blocks before first, so those not yet
+// computed are skipped.
+LZ_AVX512_TARGET void bits_ensure(LzBits& s, size_t first, size_t n)
 {
     n = std::min(n, s.blocks + 1);
+    if (s.done < first)
+        s.done = s.run = first;
     for (; s.done < n; s.done++) {
         bits_block(s, s.done);
-        if (s.done > 0)
+        if (s.done > s.run)
             bits_any(s, s.done - 1);
     }
 }
@@ -913,34 +1005,61 @@ LZ_AVX512_TARGET void bits_ensure(LzBits& s, size_t n)
 LZ_AVX512_TARGET size_t bits_next(LzBits& s, size_t p)
 {
     size_t b = p / 64;
-    bits_ensure(s, b + 2);
+    bits_ensure(s, b, b + 2);
     uint64_t w = s.any[b % BITS_RING] & (~0ull << (p % 64));
     while (!w) {
         if (++b >= s.blocks)
             return s.size;
-        bits_ensure(s, b + 2);
+        bits_ensure(s, b, b + 2);
         w = s.any[b % BITS_RING];
     }
     return 64 * b + size_t(std::countr_zero(w));
 }
 
+// The number of equal leading bytes of a and b from from on, at most m.
+LZ_AVX512_TARGET int bits_length(const unsigned char* a, const unsigned char* b, int from, int m)
+{
+    for (int i = from; i < m; i += 64) {
+        const __mmask64 lanes = m - i >= 64 ? ~0ull : (1ull << (m - i)) - 1;
+        const uint64_t differ = ~_mm512_mask_cmpeq_epi8_mask(lanes, _mm512_maskz_loadu_epi8(lanes, a + i),
+                                                             _mm512_maskz_loadu_epi8(lanes, b + i)) & lanes;
+        if (differ)
+            return i + std::countr_zero(differ);
+    }
+    return m;
+}
+
+// Slots matching beyond the first 64 bytes whose bytes are compared on
+// their own (more go on with the bits).
+constexpr int BITS_FEW_LONGER = 4;
+
+// The 64 lanes' bits of the eight masks, lane 8 g + t in bit 8 g + t.
+inline uint64_t lane_mask(const __mmask8* masks)
+{
+    uint64_t all = 0;
+    for (int g = 0; g < 8; g++)
+        all |= uint64_t(masks[g]) << (8 * g);
+    return all;
+}
+
 // The match at p (where some slot gives 3 bytes), of at most m bytes: the
-// lengths of all slots, then the first longest, unless a slot before it
-// reached its limit (limits holds them, at most m) after a longer match
-// than all slots before it, which ends the search in table order.
+// first longest in table order, unless a slot reached its limit (limits
+// holds them) after a longer match than all slots before it, which ends the
+// search.
+//
+// The bits give the lengths of all slots up to 64 bytes at once. Slots that
+// match beyond them are longer than all others. When the first of them ends
+// the search, or when there are few of them, only their bytes are compared
+// further, in table order: the bits of the blocks that such a match covers
+// are never computed. Else the bits go on for all slots.
 LZ_AVX512_TARGET int bits_match(LzBits& s, size_t p, int m, const uint64_t* limits, int& slot)
 {
     const size_t b = p / 64, words = (size_t(m) + 63) / 64;
-    bits_ensure(s, b + words + 1);
+    bits_ensure(s, b, b + 2);
     const __m512i shift = _mm512_set1_epi64(int64_t(p % 64)), one = _mm512_set1_epi64(1),
                   full = _mm512_set1_epi64(64), most = _mm512_set1_epi64(m);
-    __m512i len[8];
-    __mmask8 open[8];
-#pragma GCC unroll 8
-    for (int g = 0; g < 8; g++) {
-        len[g] = _mm512_setzero_si512();
-        open[g] = 0xFF;
-    }
+    __m512i len[8], limit[8];
+    __mmask8 open[8], reached[8];
     for (size_t i = 0; i < words; i++) {
         const uint64_t* x = s.equal[(b + i) % BITS_RING];
         const uint64_t* y = s.equal[(b + i + 1) % BITS_RING];
@@ -950,30 +1069,60 @@ LZ_AVX512_TARGET int bits_match(LzBits& s, size_t p, int m, const uint64_t* limi
             const __m512i w = _mm512_shrdv_epi64(_mm512_load_si512(x + 8 * g), _mm512_load_si512(y + 8 * g), shift);
             // The trailing ones of w.
             const __m512i ones = _mm512_popcnt_epi64(_mm512_andnot_si512(_mm512_add_epi64(w, one), w));
-            len[g] = _mm512_mask_add_epi64(len[g], open[g], len[g], ones);
-            open[g] = _mm512_mask_cmpeq_epi64_mask(open[g], ones, full);
+            len[g] = i == 0 ? ones : _mm512_mask_add_epi64(len[g], open[g], len[g], ones);
+            open[g] = i == 0 ? _mm512_cmpeq_epu64_mask(ones, full) : _mm512_mask_cmpeq_epu64_mask(open[g], ones, full);
             going |= open[g];
         }
         if (!going)
             break;
+        if (i == 0) {
+#pragma GCC unroll 8
+            for (int g = 0; g < 8; g++) {
+                limit[g] = _mm512_min_epu64(_mm512_load_si512(limits + 8 * g), most);
+                reached[g] = _mm512_cmpge_epu64_mask(len[g], limit[g]);
+            }
+            const uint64_t longer = lane_mask(open);
+            const int first = std::countr_zero(longer);
+            if (m > 64 && !(lane_mask(reached) & ((1ull << first) - 1))) {
+                const unsigned char* cur = s.data + p;
+                int best = bits_length(cur, cur - s.dist[first], 64, m);
+                slot = first;
+                if (best >= int(std::min<uint64_t>(limits[first], uint64_t(m))))
+                    return best;
+                if (std::popcount(longer) <= BITS_FEW_LONGER) {
+                    for (uint64_t rest = longer & (longer - 1); rest; rest &= rest - 1) {
+                        const int k = std::countr_zero(rest);
+                        const int n = bits_length(cur, cur - s.dist[k], 64, m);
+                        if (n > best) {
+                            best = n;
+                            slot = k;
+                            if (n >= int(std::min<uint64_t>(limits[k], uint64_t(m))))
+                                break;
+                        }
+                    }
+                    return best;
+                }
+            }
+            bits_ensure(s, b, b + words + 1);
+        }
     }
     __m512i top = _mm512_setzero_si512();
+    uint64_t hit = 0;
 #pragma GCC unroll 8
     for (int g = 0; g < 8; g++) {
         len[g] = _mm512_min_epu64(len[g], most);
         top = _mm512_max_epu64(top, len[g]);
+        hit |= uint64_t(_mm512_cmpge_epu64_mask(len[g], _mm512_min_epu64(_mm512_load_si512(limits + 8 * g), most)))
+               << (8 * g);
     }
     const uint64_t best = _mm512_reduce_max_epu64(top);
     const __m512i bestv = _mm512_set1_epi64(int64_t(best));
-    uint64_t first = 0, reached = 0;
+    uint64_t first = 0;
 #pragma GCC unroll 8
-    for (int g = 0; g < 8; g++) {
+    for (int g = 0; g < 8; g++)
         first |= uint64_t(_mm512_cmpeq_epu64_mask(len[g], bestv)) << (8 * g);
-        reached |= uint64_t(_mm512_cmpge_epu64_mask(len[g], _mm512_min_epu64(_mm512_load_si512(limits + 8 * g), most)))
-                   << (8 * g);
-    }
     const int k = std::countr_zero(first);
-    if (!(reached & ((1ull << k) - 1))) {
+    if (!(hit & ((1ull << k) - 1))) {
         slot = k;
         return int(best);
     }
@@ -987,7 +1136,7 @@ LZ_AVX512_TARGET int bits_match(LzBits& s, size_t p, int m, const uint64_t* limi
         if (int(length[j]) > found) {
             found = int(length[j]);
             slot = j;
-            if (reached >> j & 1)
+            if (hit >> j & 1)
                 break;
         }
     return found;
@@ -1002,7 +1151,7 @@ LZ_AVX512_TARGET bool bits_compress(LzTokens& tokens, const unsigned char* data,
     s.head = head;
     s.size = size;
     s.blocks = (size + 63) / 64;
-    s.done = 0;
+    s.done = s.run = 0;
     s.dist = dist;
     alignas(64) uint64_t limits[LZ_SLOTS];
     for (int k = 0; k < LZ_SLOTS; k++)
