@@ -7,6 +7,10 @@
 #include <bit>
 #include <cstring>
 
+#if defined(__SSE2__) && !defined(OVK_PORTABLE_VECTORS)
+#include <emmintrin.h>
+#endif
+
 namespace ovk {
 namespace {
 
@@ -225,7 +229,17 @@ int Band_QRLCMode(int mode)
 uint32_t Band_Checksum(const unsigned char* data, size_t length)
 {
     uint32_t sum = 0;
-    for (size_t i = 0; i < length; i++)
+    size_t i = 0;
+#if defined(__SSE2__) && !defined(OVK_PORTABLE_VECTORS)
+    // Sums of 8 bytes at a time in 64-bit lanes; the sum is kept modulo 2^32.
+    const __m128i zero = _mm_setzero_si128();
+    __m128i total = zero;
+    for (; i + 16 <= length; i += 16)
+        total = _mm_add_epi64(total, _mm_sad_epu8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i)), zero));
+    sum = static_cast<uint32_t>(_mm_cvtsi128_si32(total)) +
+          static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_unpackhi_epi64(total, total)));
+#endif
+    for (; i < length; i++)
         sum += data[i];
     return sum;
 }

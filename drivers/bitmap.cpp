@@ -160,13 +160,22 @@ void release(Bitmap* b)
     free(b);
 }
 
-// Reads up to n bytes of a raw bitmap line (through the ring when there is
-// one); zero-fills what the stream does not give.
-void read_filled(Bitmap* b, unsigned char* buf, size_t n)
+// Reads a raw bitmap line of n bytes (through the ring when there is one)
+// into buf, shifted left by bits; zero-fills what the stream does not give.
+void read_shifted(Bitmap* b, unsigned char* buf, size_t n, int bits)
 {
-    size_t got = b->ahead ? PageAhead_ReadLine(b->ahead, b->stream, buf, n) : fread(buf, 1, n, b->stream);
-    if (got < n)
+    size_t got;
+    const unsigned char* line = buf;
+    if (b->ahead)
+        line = PageAhead_TakeLine(b->ahead, b->stream, buf, n, &got);
+    else
+        got = fread(buf, 1, n, b->stream);
+    if (got < n) {
+        memmove(buf, line, got);
         memset(buf + got, 0, n - got);
+        line = buf;
+    }
+    Line_ShiftLeft(buf, line, int(n), bits);
 }
 
 void read_raw_grey(Bitmap* b, int left)
@@ -273,7 +282,8 @@ Bitmap* Bitmap_Open(FILE* stream, int raster, Bitmap* reuse, int x_offset, int y
         if (!b->ahead)
             b->ahead = PageAhead_Open(stream);
         if (b->ahead)
-            PageAhead_StartPage(b->ahead, size_t(b->line.bytes_per_line) * size_t(b->height));
+            PageAhead_StartPage(b->ahead, size_t(b->line.bytes_per_line) * size_t(b->height),
+                                size_t(b->line.bytes_per_line));
     }
     b->line.row = 0;
     for (int i = top_lines(b); ok && i > 0; i--)
@@ -308,8 +318,7 @@ BitmapLine* Bitmap_ReadLine(Bitmap* b)
     } else if (b->binary) {
         switch (b->type) {
         case BITMAP_TYPE_BITMAP:
-            read_filled(b, buf, size_t(b->line.bytes_per_line));
-            Bitmap_ShiftLeft(buf, b->line.bytes_per_line, left);
+            read_shifted(b, buf, size_t(b->line.bytes_per_line), left);
             break;
         case BITMAP_TYPE_GREY: read_raw_grey(b, left); break;
         default: read_raw_colour(b, left); break;
@@ -363,31 +372,43 @@ int Bitmap_Free(Bitmap* b)
 
 void Bitmap_ShiftLeft(unsigned char* buffer, int length, int bits)
 {
-    if (!buffer || length <= 0 || bits <= 0)
+    if (buffer)
+        Line_ShiftLeft(buffer, buffer, length, bits);
+}
+
+void Line_ShiftLeft(unsigned char* dst, const unsigned char* line, int length, int bits)
+{
+    if (length <= 0)
         return;
-    const size_t n = size_t(length), bytes = size_t(bits / 8);
+    const size_t n = size_t(length);
+    if (bits <= 0) {
+        if (dst != line)
+            memcpy(dst, line, n);
+        return;
+    }
+    const size_t bytes = size_t(bits / 8);
     const unsigned r = unsigned(bits % 8);
     if (bytes >= n) {
-        memset(buffer, 0, n);
+        memset(dst, 0, n);
         return;
     }
     // Whole bytes and the bits within a byte move in one pass from the
     // front; each step reads ahead of what it writes.
     const size_t kept = n - bytes;
-    const unsigned char* src = buffer + bytes;
+    const unsigned char* src = line + bytes;
     if (r == 0) {
-        memmove(buffer, src, kept);
+        memmove(dst, src, kept);
     } else {
         size_t i = 0;
         for (; i + 9 <= kept; i += 8) {
             uint64_t w = load_be64(src + i);
-            store_be64(buffer + i, (w << r) | (src[i + 8] >> (8 - r)));
+            store_be64(dst + i, (w << r) | (src[i + 8] >> (8 - r)));
         }
         for (; i + 1 < kept; i++)
-            buffer[i] = static_cast<unsigned char>((src[i] << r) | (src[i + 1] >> (8 - r)));
-        buffer[kept - 1] = static_cast<unsigned char>(src[kept - 1] << r);
+            dst[i] = static_cast<unsigned char>((src[i] << r) | (src[i + 1] >> (8 - r)));
+        dst[kept - 1] = static_cast<unsigned char>(src[kept - 1] << r);
     }
-    memset(buffer + kept, 0, bytes);
+    memset(dst + kept, 0, bytes);
 }
 
 }  // namespace ovk

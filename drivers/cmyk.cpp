@@ -77,13 +77,28 @@ void split_line(CMYKImage* img)
     }
 }
 
-// Reads up to n bytes of a line through the ring (straight from the stream
-// when there is none); the bytes read.
-size_t read_line(CMYKImage* img)
+// Reads a line through the ring (straight from the stream when there is
+// none) into the line buffer, its left margin removed and what the stream
+// does not give zero-filled; false when the stream gives nothing.
+bool read_line(CMYKImage* img)
 {
-    size_t n = size_t(img->line.bytes_per_line);
+    const size_t n = size_t(img->line.bytes_per_line);
     unsigned char* buf = img->line.buffer;
-    return img->ahead ? PageAhead_ReadLine(img->ahead, img->stream, buf, n) : fread(buf, 1, n, img->stream);
+    size_t got;
+    const unsigned char* line = buf;
+    if (img->ahead)
+        line = PageAhead_TakeLine(img->ahead, img->stream, buf, n, &got);
+    else
+        got = fread(buf, 1, n, img->stream);
+    if (got == 0)
+        return false;
+    if (got < n) {
+        memmove(buf, line, got);
+        memset(buf + got, 0, n - got);
+        line = buf;
+    }
+    Line_ShiftLeft(buf, line, img->line.bytes_per_line, 4 * left_pixels(img));
+    return true;
 }
 
 }  // namespace
@@ -127,7 +142,8 @@ CMYKImage* CMYKImage_Open(FILE* stream, CMYKImage* reuse, int x_offset, int y_of
     if (!img->ahead)
         img->ahead = PageAhead_Open(stream);
     if (img->ahead)
-        PageAhead_StartPage(img->ahead, size_t(img->line.bytes_per_line) * size_t(height));
+        PageAhead_StartPage(img->ahead, size_t(img->line.bytes_per_line) * size_t(height),
+                            size_t(img->line.bytes_per_line));
 
     size_t plane_bytes = size_t(CMYKImage_PlaneBytes(img->line.bytes_per_line));
     bool ok = (img->line.buffer = static_cast<unsigned char*>(malloc(size_t(img->line.bytes_per_line)))) !=
@@ -161,13 +177,8 @@ CMYKLine* CMYKImage_ReadLine(CMYKImage* img)
         !CMYKImage_Open(img->stream, img, img->x_offset, img->y_offset, img->dpi, img->width,
                         img->height))
         return nullptr;
-    size_t n = size_t(img->line.bytes_per_line);
-    size_t got = read_line(img);
-    if (got == 0)
+    if (!read_line(img))
         return nullptr;
-    if (got < n)
-        memset(img->line.buffer + got, 0, n - got);
-    Bitmap_ShiftLeft(img->line.buffer, img->line.bytes_per_line, 4 * left_pixels(img));
     split_line(img);
     img->line.row++;
     return &img->line;

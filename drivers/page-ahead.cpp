@@ -78,13 +78,15 @@ void PageAhead_Free(PageAhead* a)
     free(a);
 }
 
-void PageAhead_StartPage(PageAhead* a, size_t page_bytes)
+void PageAhead_StartPage(PageAhead* a, size_t page_bytes, size_t line_bytes)
 {
     a->first = a->waiting = 0;
     a->page_left = page_bytes;
+    // A ring of whole lines, so that no line wraps around its end.
+    a->capacity = line_bytes > 0 && line_bytes <= AHEAD_BYTES ? AHEAD_BYTES / line_bytes * line_bytes : AHEAD_BYTES;
 }
 
-size_t PageAhead_ReadLine(PageAhead* a, FILE* in, unsigned char* buf, size_t n)
+const unsigned char* PageAhead_TakeLine(PageAhead* a, FILE* in, unsigned char* spare, size_t n, size_t* got)
 {
     if (++a->lines >= AHEAD_LINES || a->waiting < n) {
         a->lines = 0;
@@ -92,13 +94,18 @@ size_t PageAhead_ReadLine(PageAhead* a, FILE* in, unsigned char* buf, size_t n)
         if (a->waiting < n)
             ahead_fill(a, in, std::min(n - a->waiting, a->page_left));
     }
-    size_t have = std::min(n, a->waiting);
-    size_t part = std::min(have, a->capacity - a->first);
-    memcpy(buf, a->bytes + a->first, part);
-    memcpy(buf + part, a->bytes, have - part);
+    const size_t have = std::min(n, a->waiting);
+    const size_t part = std::min(have, a->capacity - a->first);
+    const unsigned char* line = a->bytes + a->first;
+    if (part < have) {
+        memcpy(spare, line, part);
+        memcpy(spare + part, a->bytes, have - part);
+        line = spare;
+    }
     a->first = (a->first + have) % a->capacity;
     a->waiting -= have;
-    return have;
+    *got = have;
+    return line;
 }
 
 }  // namespace ovk

@@ -1,5 +1,6 @@
 // Private helpers of the page readers: the ring in which a reader takes in
-// what Ghostscript has written while the renderer codes.
+// what Ghostscript has written while the renderer codes, and the shift that
+// removes a line's left margin.
 #ifndef OVK_RASTER_PRIVATE_H
 #define OVK_RASTER_PRIVATE_H
 
@@ -26,11 +27,18 @@ struct PageAhead {
 PageAhead* PageAhead_Open(FILE* stream);
 // Frees the ring; none is allowed.
 void PageAhead_Free(PageAhead* ahead);
-// Starts a page of the given bytes; what is left of the one before is dropped.
-void PageAhead_StartPage(PageAhead* ahead, size_t page_bytes);
-// Reads a line of n bytes of the page through the ring; the bytes read
-// (fewer at the end of the stream; the rest of the line is left as it was).
-size_t PageAhead_ReadLine(PageAhead* ahead, FILE* in, unsigned char* buf, size_t n);
+// Starts a page of the given bytes in lines of line_bytes; what is left of
+// the one before is dropped.
+void PageAhead_StartPage(PageAhead* ahead, size_t page_bytes, size_t line_bytes);
+// Takes the next line of n bytes of the page through the ring: its bytes,
+// in the ring (valid until the next call) or, where they wrap around its
+// end, copied into spare (of n bytes); *got receives their number (fewer
+// at the end of the stream).
+const unsigned char* PageAhead_TakeLine(PageAhead* ahead, FILE* in, unsigned char* spare, size_t n, size_t* got);
+
+// The line of length bytes at src shifted left by bits bit positions into
+// dst, the vacated bits cleared; dst may be src.
+void Line_ShiftLeft(unsigned char* dst, const unsigned char* src, int length, int bits);
 
 }  // namespace ovk
 
