@@ -1107,75 +1107,81 @@ LZ_AVX512_TARGET int bits_match_long(LzBits& s, size_t p, int m, const uint64_t*
 
 // The match at p (where some slot gives 3 bytes), of at most m bytes: the
 // first longest in table order, unless a slot reached its limit (limits
-// holds them, and small holds them as bytes, at most 255) after a longer
-// match than all slots before it, which ends the search.
+// holds them) after a longer match than all slots before it, which ends the
+// search.
 //
-// The bits give the lengths of all slots up to 64 bytes at once, a byte
-// each. Slots that match beyond them are longer than all others. When the
-// first of them ends the search, or when there are few of them, only their
-// bytes are compared further, in table order: the bits of the blocks that
-// such a match covers are never computed. Else the bits go on for all slots.
-LZ_AVX512_TARGET int bits_match(LzBits& s, size_t p, int m, const uint64_t* limits, __m512i small, int& slot)
+// The bits give the lengths of all slots up to 64 bytes at once; the
+// largest of the keys length x 256 + 255 - slot is the first longest. Slots
+// that match beyond 64 bytes are longer than all others. When the first of
+// them ends the search, or when there are few of them, only their bytes are
+// compared further, in table order: the bits of the blocks that such a
+// match covers are never computed. Else the bits go on for all slots.
+LZ_AVX512_TARGET int bits_match(LzBits& s, size_t p, int m, const uint64_t* limits, int& slot)
 {
     const size_t b = p / 64;
     bits_ensure(s, b, b + 2);
-    const __m512i shift = _mm512_set1_epi64(int64_t(p % 64)), one = _mm512_set1_epi64(1);
+    const __m512i shift = _mm512_set1_epi64(int64_t(p % 64)), one = _mm512_set1_epi64(1),
+                  most = _mm512_set1_epi64(m), full = _mm512_set1_epi64(64),
+                  lanes = _mm512_setr_epi64(255, 254, 253, 252, 251, 250, 249, 248),
+                  eight = _mm512_set1_epi64(8);
     const uint64_t* x = s.equal[b % BITS_RING];
     const uint64_t* y = s.equal[(b + 1) % BITS_RING];
-    __m128i part[8];
+    __m512i len[8], top = _mm512_setzero_si512(), slots = lanes;
+    __mmask8 reached[8];
 #pragma GCC unroll 8
     for (int g = 0; g < 8; g++) {
         const __m512i w = _mm512_shrdv_epi64(_mm512_load_si512(x + 8 * g), _mm512_load_si512(y + 8 * g), shift);
-        // The trailing ones of w, a byte each.
-        part[g] = _mm512_cvtepi64_epi8(_mm512_popcnt_epi64(_mm512_andnot_si512(_mm512_add_epi64(w, one), w)));
+        // The trailing ones of w.
+        len[g] = _mm512_min_epu64(_mm512_popcnt_epi64(_mm512_andnot_si512(_mm512_add_epi64(w, one), w)), most);
+        top = _mm512_max_epu64(top, _mm512_or_si512(_mm512_slli_epi64(len[g], 8), slots));
+        slots = _mm512_sub_epi64(slots, eight);
+        reached[g] = _mm512_cmpge_epu64_mask(len[g], _mm512_min_epu64(_mm512_load_si512(limits + 8 * g), most));
     }
-    const __m256i low = _mm256_setr_m128i(_mm_unpacklo_epi64(part[0], part[1]), _mm_unpacklo_epi64(part[2], part[3]));
-    const __m256i high = _mm256_setr_m128i(_mm_unpacklo_epi64(part[4], part[5]), _mm_unpacklo_epi64(part[6], part[7]));
-    const __m512i most = _mm512_set1_epi8(char(std::min(m, 255)));
-    const __m512i len = _mm512_min_epu8(_mm512_inserti64x4(_mm512_castsi256_si512(low), high, 1), most);
-    const uint64_t reached = _mm512_cmpge_epu8_mask(len, _mm512_min_epu8(small, most));
-    const uint64_t longer = m > 64 ? _mm512_cmpeq_epi8_mask(len, _mm512_set1_epi8(64)) : 0;
-    if (longer) {
-        const int first = std::countr_zero(longer);
-        if (reached & ((1ull << first) - 1))
+    const uint64_t key = _mm512_reduce_max_epu64(top);
+    const int best = int(key >> 8), k = 255 - int(key & 255);
+    uint64_t hit = 0;
+#pragma GCC unroll 8
+    for (int g = 0; g < 8; g++)
+        hit |= uint64_t(reached[g]) << (8 * g);
+    const bool before = hit & ((1ull << k) - 1);
+    if (m > 64 && best == 64) {
+        // k is the first slot that goes on.
+        if (before)
             return bits_match_long(s, p, m, limits, slot);
+        uint64_t longer = 0;
+#pragma GCC unroll 8
+        for (int g = 0; g < 8; g++)
+            longer |= uint64_t(_mm512_cmpeq_epu64_mask(len[g], full)) << (8 * g);
         const unsigned char* cur = s.data + p;
-        int best = bits_length(cur, cur - s.dist[first], 64, m);
-        slot = first;
-        if (best >= int(std::min<uint64_t>(limits[first], uint64_t(m))))
-            return best;
+        int n = bits_length(cur, cur - s.dist[k], 64, m);
+        slot = k;
+        if (n >= int(std::min<uint64_t>(limits[k], uint64_t(m))))
+            return n;
         if (std::popcount(longer) > BITS_FEW_LONGER)
             return bits_match_long(s, p, m, limits, slot);
         for (uint64_t rest = longer & (longer - 1); rest; rest &= rest - 1) {
-            const int k = std::countr_zero(rest);
-            const int n = bits_length(cur, cur - s.dist[k], 64, m);
-            if (n > best) {
-                best = n;
-                slot = k;
-                if (n >= int(std::min<uint64_t>(limits[k], uint64_t(m))))
+            const int j = std::countr_zero(rest);
+            const int l = bits_length(cur, cur - s.dist[j], 64, m);
+            if (l > n) {
+                n = l;
+                slot = j;
+                if (l >= int(std::min<uint64_t>(limits[j], uint64_t(m))))
                     break;
             }
         }
+        return n;
+    }
+    if (!before) {
+        slot = k;
         return best;
     }
-    // The longest: the largest byte, brought down to one lane.
-    __m256i t = _mm256_max_epu8(_mm512_castsi512_si256(len), _mm512_extracti64x4_epi64(len, 1));
-    __m128i u = _mm_max_epu8(_mm256_castsi256_si128(t), _mm256_extracti128_si256(t, 1));
-    u = _mm_max_epu8(u, _mm_srli_si128(u, 8));
-    u = _mm_max_epu8(u, _mm_srli_si128(u, 4));
-    u = _mm_max_epu8(u, _mm_srli_si128(u, 2));
-    u = _mm_max_epu8(u, _mm_srli_si128(u, 1));
-    const int top = _mm_cvtsi128_si32(u) & 0xFF;
-    const uint64_t first = _mm512_cmpeq_epi8_mask(len, _mm512_set1_epi8(char(top)));
-    const int k = std::countr_zero(first);
-    if (!(reached & ((1ull << k) - 1))) {
-        slot = k;
-        return top;
-    }
-    alignas(64) unsigned char lengths[LZ_SLOTS];
-    _mm512_store_si512(lengths, len);
+    // Some slot before the first longest reached its limit: table order.
+    alignas(64) uint64_t length[LZ_SLOTS];
+#pragma GCC unroll 8
+    for (int g = 0; g < 8; g++)
+        _mm512_store_si512(length + 8 * g, len[g]);
     int found;
-    slot = bits_choose(lengths, k, reached, &found);
+    slot = bits_choose(length, k, hit, &found);
     return found;
 }
 
@@ -1191,12 +1197,8 @@ LZ_AVX512_TARGET bool bits_compress(LzTokens& tokens, const unsigned char* data,
     s.done = s.run = 0;
     s.dist = dist;
     alignas(64) uint64_t limits[LZ_SLOTS];
-    alignas(64) unsigned char small[LZ_SLOTS];
-    for (int k = 0; k < LZ_SLOTS; k++) {
+    for (int k = 0; k < LZ_SLOTS; k++)
         limits[k] = uint64_t(lim[k]);
-        small[k] = static_cast<unsigned char>(std::min(lim[k], 255));
-    }
-    const __m512i small_limits = _mm512_load_si512(small);
     while (p < size) {
         const size_t q = bits_next(s, p);
         if (!tokens.literals(data + p, q - p))
@@ -1204,7 +1206,7 @@ LZ_AVX512_TARGET bool bits_compress(LzTokens& tokens, const unsigned char* data,
         if (q >= size)
             break;
         int slot = 0;
-        const int best = bits_match(s, q, int(std::min<size_t>(size - q, LZ_MAX_MATCH)), limits, small_limits, slot);
+        const int best = bits_match(s, q, int(std::min<size_t>(size - q, LZ_MAX_MATCH)), limits, slot);
         if (!tokens.match(best, slot))
             return false;
         p = q + size_t(best);
