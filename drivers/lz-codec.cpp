@@ -851,6 +851,7 @@ struct LzTokens {
     LzOutput& out;
     const unsigned char* table;  // where the part that must stay within limit begins
     size_t limit;
+    const unsigned char* end;    // the end of the data
     unsigned char* literal_head;
     int literal_count;
 
@@ -861,6 +862,20 @@ struct LzTokens {
     {
         if (n == 0)
             return true;
+        // The short runs between matches, which stay within their literal
+        // run, are copied as 16 bytes where the data and the output have them.
+        constexpr size_t SHORT = 16;
+        if (n <= SHORT && size_t(end - c) >= SHORT && size_t(out.end - out.pos) > SHORT &&
+            (literal_head ? literal_count : 0) + int(n) < LZ_MAX_LITERAL) {
+            if (!literal_head) {
+                literal_head = out.pos++;
+                literal_count = 0;
+            }
+            memcpy(out.pos, c, SHORT);
+            out.pos += n;
+            literal_count += int(n);
+            return size_t(out.pos - table) <= limit;
+        }
         while (n > 0) {
             if (!literal_head) {
                 if (!(literal_head = LZ_Reserve(out, 1)))
@@ -1250,7 +1265,7 @@ int LZ_Compress(LzOutput& out, const unsigned char* data, int row_length, int ro
     memcpy(head + HEAD_PAD, data, std::min(size, HEAD_COPY));
     const unsigned char* head_view = head + HEAD_PAD;
 
-    LzTokens tokens{out, table, limit, nullptr, 0};
+    LzTokens tokens{out, table, limit, data + size, nullptr, 0};
 #ifdef LZ_AVX2
     if ((lz_search == LZ_SEARCH_BEST || lz_search == LZ_SEARCH_AVX512) && avx512_usable()) {
         if (!bits_compress(tokens, data, head_view, size, size_t(lead), dist, lim))
