@@ -10,6 +10,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#if defined(__SSE2__) && !defined(OVK_PORTABLE_VECTORS)
+#include <emmintrin.h>
+#endif
+
 namespace ovk {
 
 namespace {
@@ -400,6 +404,20 @@ void Line_ShiftLeft(unsigned char* dst, const unsigned char* line, int length, i
         memmove(dst, src, kept);
     } else {
         size_t i = 0;
+#if defined(__SSE2__) && !defined(OVK_PORTABLE_VECTORS)
+        // 16 bytes at a time: in 16-bit lanes, the bits that cross into the
+        // other byte of a lane are masked off.
+        const __m128i up = _mm_set1_epi8(static_cast<char>(0xFF << r)),
+                      down = _mm_set1_epi8(static_cast<char>(0xFF >> (8 - r)));
+        const __m128i by = _mm_cvtsi32_si128(int(r)), back = _mm_cvtsi32_si128(int(8 - r));
+        for (; i + 17 <= kept; i += 16) {
+            const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
+            const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i + 1));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i),
+                             _mm_or_si128(_mm_and_si128(_mm_sll_epi16(a, by), up),
+                                          _mm_and_si128(_mm_srl_epi16(b, back), down)));
+        }
+#endif
         for (; i + 9 <= kept; i += 8) {
             uint64_t w = load_be64(src + i);
             store_be64(dst + i, (w << r) | (src[i + 8] >> (8 - r)));

@@ -123,7 +123,7 @@ TEST(BitmapReader, LeftOffsetOnBitmapLinesClearsTheVacatedBits)
 TEST(BitmapReader, ShiftLeftMovesEveryBitAndClearsTheRest)
 {
     std::mt19937 rng(1);
-    for (int length : {1, 2, 3, 9, 17}) {
+    for (int length : {1, 2, 3, 9, 17, 40}) {
         for (int bits = 0; bits <= 8 * length + 3; bits++) {
             Bytes in(static_cast<size_t>(length));
             for (auto& x : in)
