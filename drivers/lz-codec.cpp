@@ -954,6 +954,7 @@ struct LzBits {
     size_t done;    // blocks computed: those from run up to done
     size_t run;
     const int* dist;
+    ptrdiff_t back[LZ_SLOTS];  // -dist
 };
 
 LZ_AVX512_TARGET void bits_block(LzBits& s, size_t b)
@@ -971,7 +972,7 @@ LZ_AVX512_TARGET void bits_block(LzBits& s, size_t b)
         const __m512i cur = _mm512_loadu_si512(at);
 #pragma GCC unroll 16
         for (int k = 0; k < LZ_SLOTS; k++)
-            equal[k] = _mm512_cmpeq_epi8_mask(cur, _mm512_loadu_si512(at - s.dist[k]));
+            equal[k] = _mm512_cmpeq_epi8_mask(cur, _mm512_loadu_si512(at + s.back[k]));
         return;
     }
     const unsigned char* view = start ? s.head : s.data;
@@ -1211,6 +1212,8 @@ LZ_AVX512_TARGET bool bits_compress(LzTokens& tokens, const unsigned char* data,
     s.blocks = (size + 63) / 64;
     s.done = s.run = 0;
     s.dist = dist;
+    for (int k = 0; k < LZ_SLOTS; k++)
+        s.back[k] = -ptrdiff_t(dist[k]);
     alignas(64) uint64_t limits[LZ_SLOTS];
     for (int k = 0; k < LZ_SLOTS; k++)
         limits[k] = uint64_t(lim[k]);
