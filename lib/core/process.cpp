@@ -612,29 +612,26 @@ int OVK_ProcessRunning(const char* name)
         return 0;
     int result = 0;
     for (struct dirent* e; !result && (e = readdir(dir)) != nullptr;) {
-        // Only the numbered entries are processes ("self" is one of them again).
-        if (!isdigit(static_cast<unsigned char>(e->d_name[0])))
+        if (!strcmp(e->d_name, ".") || !strcmp(e->d_name, ".."))
             continue;
-        char path[NAME_MAX + 8];
-        snprintf(path, sizeof path, "%s/stat", e->d_name);
-        int fd = openat(dirfd(dir), path, O_RDONLY | O_CLOEXEC);
-        if (fd < 0)
-            continue;
-        // The file has the owner of the process, as its folder has.
+        std::string base = std::string("/proc/") + e->d_name;
         struct stat st;
-        char text[128];
-        ssize_t n = fstat(fd, &st) == 0 && st.st_uid < FIRST_USER_UID ? read(fd, text, sizeof text - 1) : -1;
-        close(fd);
-        if (n <= 0)
+        if (stat(base.c_str(), &st) < 0 || !S_ISDIR(st.st_mode) || st.st_uid >= FIRST_USER_UID)
             continue;
-        text[n] = '\0';
+        std::string statfile = base + "/stat";
+        if (access(statfile.c_str(), R_OK) < 0)
+            continue;
+        FILE* f = fopen(statfile.c_str(), "r");
+        if (!f)
+            continue;
         int pid = 0;
         char command[64] = "";
-        if (sscanf(text, "%d (%63[^)]", &pid, command) == 2 && !strcmp(command, name)) {
+        if (fscanf(f, "%d (%63[^)]", &pid, command) == 2 && !strcmp(command, name)) {
             result = pid;
             if (OVK_PrintDebug())
                 fprintf(stderr, "Found process %s at PID %d\n", name, pid);
         }
+        fclose(f);
     }
     closedir(dir);
     return result;
