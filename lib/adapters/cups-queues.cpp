@@ -21,6 +21,10 @@ pthread_mutex_t cups_job_mutex = PTHREAD_MUTEX_INITIALIZER;
 
 namespace {
 
+// The job lists of a load are read when first needed, not at the load: a
+// command-line submission never looks at them.
+bool jobs_unread = false;
+
 constexpr const char* DEFAULT_ADDRESS = "localhost";
 constexpr int DEFAULT_PORT = 631;
 constexpr const char* REDHAT_INIT_SCRIPT = "/etc/rc.d/init.d/cups";
@@ -230,7 +234,14 @@ void reload()
         CUPS_FreeQueue(old);
         old = next;
     }
-    CUPS_UpdateJobs(nullptr);
+    jobs_unread = true;
+}
+
+// Reads the job lists of all queues when the last load left them unread.
+void read_jobs()
+{
+    if (jobs_unread)
+        CUPS_UpdateJobs(nullptr);
 }
 
 // Translated "Unknown".
@@ -361,7 +372,7 @@ int CUPS_Init()
     if (CUPS_StartServer() != 0)
         OVK_ErrorMsg(ovk_tr("Starting cups server failed!\n"));
     int r = CUPS_LoadQueues();
-    CUPS_UpdateJobs(nullptr);
+    jobs_unread = true;
     return r;
 }
 
@@ -372,6 +383,7 @@ int CUPS_Exit()
     for (char** text : {&s.user, &s.password, &s.address, &s.restart, &s.lpr})
         set_text(*text, nullptr);
     s.port = 0;
+    jobs_unread = false;
     CUPS_ForgetAuthorization();
     return 1;
 }
@@ -461,8 +473,10 @@ int CUPS_UpdateQueues()
 
 void CUPS_UpdateJobs(QueueHandle* handle)
 {
-    CupsQueue* only = cups_queue(handle);
     pthread_mutex_lock(&cups_job_mutex);
+    // While the lists of all queues are unread, one queue's refresh reads them all.
+    CupsQueue* only = jobs_unread ? nullptr : cups_queue(handle);
+    jobs_unread = false;
     std::string kept = " ";
     for (CupsQueue* q = only ? only : cups_queues; q; q = only ? nullptr : q->next)
         CUPS_FreeJobs(q, &kept);
@@ -639,12 +653,18 @@ int CUPS_IsRemoteQueue(QueueHandle* handle)
 
 int CUPS_GetNumJobs(QueueHandle* handle)
 {
-    return handle ? cups_queue(handle)->num_jobs : 0;
+    if (!handle)
+        return 0;
+    read_jobs();
+    return cups_queue(handle)->num_jobs;
 }
 
 JobHandle* CUPS_GetFirstJob(QueueHandle* handle)
 {
-    return handle ? cups_job_handle(cups_queue(handle)->jobs) : nullptr;
+    if (!handle)
+        return nullptr;
+    read_jobs();
+    return cups_job_handle(cups_queue(handle)->jobs);
 }
 
 JobHandle* CUPS_GetNextJob(JobHandle* job)

@@ -13,6 +13,7 @@
 #include <ftw.h>
 #include <grp.h>
 #include <pwd.h>
+#include <spawn.h>
 #include <netinet/in.h>
 #include <sys/select.h>
 #include <sys/stat.h>
@@ -338,11 +339,60 @@ void block_sigchld(sigset_t* old)
     sigprocmask(SIG_BLOCK, &set, old);
 }
 
-// Forks and execs argv[0]-program with the three redirections; returns the
-// child's pid or -1.  SIGCHLD stays blocked in the parent by the caller.
+// Starts the program as spawn below does, through posix_spawnp, which makes
+// the child without copying the caller's page tables (and spares the caller
+// the copy-on-write faults after a fork).  The child's pid, or -1 when it
+// could not be started so: nothing has run then, and the caller forks.
+pid_t spawn_without_copy(const char* program, const int given[3], int close_fd, char** argv,
+                         const sigset_t* child_mask)
+{
+    posix_spawn_file_actions_t actions;
+    posix_spawnattr_t attr;
+    if (posix_spawn_file_actions_init(&actions) != 0)
+        return -1;
+    if (posix_spawnattr_init(&attr) != 0) {
+        posix_spawn_file_actions_destroy(&actions);
+        return -1;
+    }
+    bool ready = true;
+    for (int i = 0; i < 3; i++) {
+        if (given[i] > 0 && given[i] != i)
+            ready &= posix_spawn_file_actions_adddup2(&actions, given[i], i) == 0;
+        else if (given[i] < 0)
+            ready &= posix_spawn_file_actions_addclose(&actions, i) == 0;
+    }
+    for (int i = 0; i < 3; i++)
+        if (given[i] > 2)
+            ready &= posix_spawn_file_actions_addclose(&actions, given[i]) == 0;
+    if (close_fd > 0)
+        ready &= posix_spawn_file_actions_addclose(&actions, close_fd) == 0;
+    sigset_t pipe_default;
+    sigemptyset(&pipe_default);
+    sigaddset(&pipe_default, SIGPIPE);
+    ready &= posix_spawnattr_setsigdefault(&attr, &pipe_default) == 0 &&
+             posix_spawnattr_setsigmask(&attr, child_mask) == 0 &&
+             posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK) == 0;
+    pid_t pid = -1;
+    int saved_errno = errno;
+    if (!ready || posix_spawnp(&pid, program, &actions, &attr, argv, environ) != 0)
+        pid = -1;
+    errno = saved_errno;
+    posix_spawnattr_destroy(&attr);
+    posix_spawn_file_actions_destroy(&actions);
+    return pid;
+}
+
+// Starts argv[0]-program with the three redirections; returns the child's
+// pid or -1.  SIGCHLD stays blocked in the parent by the caller.  When
+// posix_spawnp cannot start it (no such program, a failed redirection, …)
+// a forked child does the same steps, so that every failure has its usual
+// message and status 127.
 pid_t spawn(const char* program, int in_fd, int out_fd, int err_fd, int close_fd, char** argv,
             const sigset_t* child_mask, const char* dup_msg)
 {
+    const int given[3] = {in_fd, out_fd, err_fd};
+    if (pid_t pid = spawn_without_copy(program, given, close_fd, argv, child_mask); pid > 0)
+        return pid;
     pid_t pid = fork();
     if (pid < 0) {
         perror("fork");
@@ -350,7 +400,6 @@ pid_t spawn(const char* program, int in_fd, int out_fd, int err_fd, int close_fd
     }
     if (pid == 0) {
         const int targets[3] = {0, 1, 2};
-        const int given[3] = {in_fd, out_fd, err_fd};
         for (int i = 0; i < 3; i++) {
             if (given[i] == 0)
                 continue;
@@ -612,26 +661,29 @@ int OVK_ProcessRunning(const char* name)
         return 0;
     int result = 0;
     for (struct dirent* e; !result && (e = readdir(dir)) != nullptr;) {
-        if (!strcmp(e->d_name, ".") || !strcmp(e->d_name, ".."))
+        // Only the numbered entries are processes ("self" is one of them again).
+        if (!isdigit(static_cast<unsigned char>(e->d_name[0])))
             continue;
-        std::string base = std::string("/proc/") + e->d_name;
+        char path[NAME_MAX + 8];
+        snprintf(path, sizeof path, "%s/stat", e->d_name);
+        int fd = openat(dirfd(dir), path, O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
+            continue;
+        // The file has the owner of the process, as its folder has.
         struct stat st;
-        if (stat(base.c_str(), &st) < 0 || !S_ISDIR(st.st_mode) || st.st_uid >= FIRST_USER_UID)
+        char text[128];
+        ssize_t n = fstat(fd, &st) == 0 && st.st_uid < FIRST_USER_UID ? read(fd, text, sizeof text - 1) : -1;
+        close(fd);
+        if (n <= 0)
             continue;
-        std::string statfile = base + "/stat";
-        if (access(statfile.c_str(), R_OK) < 0)
-            continue;
-        FILE* f = fopen(statfile.c_str(), "r");
-        if (!f)
-            continue;
+        text[n] = '\0';
         int pid = 0;
         char command[64] = "";
-        if (fscanf(f, "%d (%63[^)]", &pid, command) == 2 && !strcmp(command, name)) {
+        if (sscanf(text, "%d (%63[^)]", &pid, command) == 2 && !strcmp(command, name)) {
             result = pid;
             if (OVK_PrintDebug())
                 fprintf(stderr, "Found process %s at PID %d\n", name, pid);
         }
-        fclose(f);
     }
     closedir(dir);
     return result;

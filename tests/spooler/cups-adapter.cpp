@@ -478,7 +478,7 @@ std::string one_printer()
 
 TEST(CupsAdapter, RefusedCommandsSayWhyAndStopThere)
 {
-    // Operation ids the stand-in sees after the start's two requests.
+    // Operation ids the stand-in sees after the start's one request.
     IppStandIn server([](const HttpRequest& q, int) {
         switch (q.operation()) {
         case ovk::CUPS_OP_GET_PRINTERS:
@@ -525,9 +525,56 @@ TEST(CupsAdapter, RefusedCommandsSayWhyAndStopThere)
     std::vector<int> ops;
     for (auto& q : server.requests())
         ops.push_back(q.operation());
-    EXPECT_EQ(ops, (std::vector<int>{ovk::CUPS_OP_GET_PRINTERS, ovk::CUPS_OP_GET_JOBS, ovk::CUPS_OP_CANCEL_JOB,
-                                     ovk::CUPS_OP_HOLD_JOB, ovk::CUPS_OP_ACCEPT_JOBS}));
+    EXPECT_EQ(ops, (std::vector<int>{ovk::CUPS_OP_GET_PRINTERS, ovk::CUPS_OP_CANCEL_JOB, ovk::CUPS_OP_HOLD_JOB,
+                                     ovk::CUPS_OP_ACCEPT_JOBS}));
     EXPECT_NE(server.requests()[1].body.find("requesting-user-name"), std::string::npos);
+}
+
+TEST(CupsAdapter, JobListsAreReadOnceWhenFirstNeeded)
+{
+    // Every Get-Jobs answer lists one job of "office" whose id is the request's index.
+    IppStandIn server([](const HttpRequest& q, int index) {
+        if (q.operation() == ovk::CUPS_OP_GET_PRINTERS)
+            return ipp_answer(0, one_printer());
+        return ipp_answer(0, std::string(1, IPP_GROUP_JOB) + ipp_attribute(0x21, "job-id", ipp_integer(index)) +
+                                 ipp_attribute(0x45, "job-printer-uri", "ipp://localhost/printers/office"));
+    });
+    ASSERT_TRUE(server.ok());
+    TempDir dir;
+    write_file(dir / "orvexprint.cfg", cups_config(dir.path, server.port()));
+    ChildResult r = run_child([&] {
+        if (!child_start(dir / "orvexprint.cfg"))
+            return child_failures;
+        ovk::QueueHandle* office = queue_named("office");
+        auto listed = [&] {
+            ovk::JobHandle* j = backend->GetFirstJob(office);
+            return j ? backend->GetJobID(j) : -1;
+        };
+        // The start sent request 0 (the printers); the jobs come with the first look.
+        CHILD_EQ(backend->GetNumJobs(nullptr), 0);
+        CHILD_EQ(backend->GetNumJobs(office), 1);
+        CHILD_EQ(listed(), 1);
+        CHILD_EQ(listed(), 1);
+        // Once read, a refresh of one queue asks for that queue.
+        backend->UpdateJobs(office);
+        CHILD_EQ(listed(), 2);
+        // After a reload they are unread again; a refresh of one queue then reads all.
+        backend->SetSetting("address", "localhost");
+        backend->UpdateJobs(office);
+        CHILD_EQ(listed(), 4);
+        return child_failures;
+    });
+    EXPECT_EQ(r.status, 0) << r.output;
+    std::vector<std::string> sent;
+    for (auto& q : server.requests()) {
+        if (q.operation() != ovk::CUPS_OP_GET_JOBS) {
+            sent.push_back(q.operation() == ovk::CUPS_OP_GET_PRINTERS ? "printers" : "other");
+            continue;
+        }
+        EXPECT_NE(q.body.find("requesting-user-name"), std::string::npos);
+        sent.push_back(q.body.find("/printers/office") != std::string::npos ? "jobs of office" : "all jobs");
+    }
+    EXPECT_EQ(sent, (std::vector<std::string>{"printers", "all jobs", "jobs of office", "printers", "all jobs"}));
 }
 
 TEST(CupsAdapter, ASchedulerThatIsDownFailsTheStartAfterTryingItsInitScript)
@@ -559,9 +606,9 @@ TEST(CupsAdapter, ASchedulerThatIsDownFailsTheStartAfterTryingItsInitScript)
         EXPECT_EQ(r.status, 0) << r.output;
         EXPECT_EQ(read_file(w.dir / "calls"), "start\n");
         if (script == "init-fails") {
-            // The queue list and the job lists each say so.
-            EXPECT_EQ(child_output(r), "Starting cups server failed!\n\nConnection to CUPS server failed.\n"
-                                "Connection to CUPS server failed.\nstart=0 queues=-1\n");
+            // The queue list says so once; the job lists are not read at the start.
+            EXPECT_EQ(child_output(r),
+                      "Starting cups server failed!\n\nConnection to CUPS server failed.\nstart=0 queues=-1\n");
         } else {
             EXPECT_EQ(child_output(r), "start=1 queues=1\n");
         }
@@ -715,6 +762,7 @@ TEST(CupsAdapter, PpdRewriteAndSchedulerChangesAgainstTheStandIn)
         CHILD_EQ(backend->FindQueue("office") == before, true);
         CHILD_STR(ovk::OVK_GetCUPSOptionQueue(before, "job-sheets"), "none");
         CHILD_EQ(backend->FindQueue("annex") != nullptr, true);
+        CHILD_EQ(backend->GetNumJobs(before), 0);
         return child_failures;
     });
     EXPECT_EQ(r.status, 0) << r.output;
@@ -732,6 +780,12 @@ TEST(CupsAdapter, PpdRewriteAndSchedulerChangesAgainstTheStandIn)
     want += "*OpenUI *Resolution: PickOne\n*DefaultResolution: 600dpi\n*Resolution 600dpi: \"\"\n"
             "*CloseUI: *Resolution\n" + long_line + "\n*% the end\n";
     EXPECT_EQ(sent, want);
-    // The second scheduler got the requests of the reload.
-    EXPECT_GE(second.requests().size(), 2u);
+    // The second scheduler got the requests of the reload: the printers, then
+    // the jobs when they were first needed; the first one no Get-Jobs at all.
+    std::vector<int> ops;
+    for (auto& q : second.requests())
+        ops.push_back(q.operation());
+    EXPECT_EQ(ops, (std::vector<int>{ovk::CUPS_OP_GET_PRINTERS, ovk::CUPS_OP_GET_JOBS}));
+    for (auto& q : first.requests())
+        EXPECT_NE(q.operation(), ovk::CUPS_OP_GET_JOBS);
 }

@@ -20,6 +20,8 @@
 #include <thread>
 #include <vector>
 
+#include "helper-thread.h"
+
 namespace ovk_test {
 
 class LpdStandIn {
@@ -60,7 +62,7 @@ public:
             listen_fd_ = -1;
             return;
         }
-        thread_ = std::thread([this] { serve(); });
+        thread_ = start_helper_thread([this] { serve(); });
     }
 
     ~LpdStandIn()

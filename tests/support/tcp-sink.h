@@ -25,6 +25,8 @@
 #include <thread>
 #include <vector>
 
+#include "helper-thread.h"
+
 namespace ovk_test {
 
 // How a TcpSink printer treats each connection.
@@ -64,7 +66,7 @@ public:
             return;
         }
         port_ = ntohs(addr.sin_port);
-        thread_ = std::thread([this] { serve(); });
+        thread_ = start_helper_thread([this] { serve(); });
         // Once the thread waits for connections it holds no lock of the
         // allocator, so that the test may fork children safely.
         std::unique_lock<std::mutex> lock(mutex_);

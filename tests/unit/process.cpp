@@ -144,6 +144,35 @@ TEST(Launchers, StatusesArgumentsAndDescriptors)
     signal(SIGPIPE, SIG_DFL);
 }
 
+TEST(Launchers, ProgramsThatCannotStartAndFailedRedirections)
+{
+    auto r = ovk_test::run_child([] {
+        // With and without wait: the message on the child's standard error, status 127.
+        printf("%d\n", OVK_ExecProgram("/nonexistent/program", 1, 0, 0, 0, 0, nullptr));
+        fflush(stdout);
+        int started = OVK_ExecProgram("no-such-program-anywhere", 0, 0, 0, 0, 0, nullptr);
+        printf("%d %d\n", started, ovk_wait_child(ovk_last_child));
+        fflush(stdout);
+        // A descriptor that cannot be duplicated: said, and the program runs all the same.
+        printf("%d\n", OVK_ExecProgram("sh", 1, 0, 0, 987, 0, "-c", "exit 5", nullptr));
+        // The caller's blocked signals stay blocked in the child.
+        sigset_t usr1;
+        sigemptyset(&usr1);
+        sigaddset(&usr1, SIGUSR1);
+        sigprocmask(SIG_BLOCK, &usr1, nullptr);
+        printf("%d\n", OVK_ExecProgram("sh", 1, 0, 0, 0, 0, "-c", "kill -USR1 $$; exit 4", nullptr));
+        return 0;
+    });
+    EXPECT_EQ(r.status, 0);
+    EXPECT_NE(r.output.find("execv(/nonexistent/program): No such file or directory\n127\n"), std::string::npos)
+        << r.output;
+    EXPECT_NE(r.output.find("execv(no-such-program-anywhere): No such file or directory\n0 127\n"),
+              std::string::npos)
+        << r.output;
+    EXPECT_NE(r.output.find("dup / ExecProgram: Bad file descriptor\n5\n"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("\n4\n"), std::string::npos) << r.output;
+}
+
 TEST(Launchers, TheReaperNeverLosesAStatusSomeoneWaitsFor)
 {
     auto r = ovk_test::run_child([] {
