@@ -1217,7 +1217,24 @@ LZ_AVX512_TARGET bool bits_compress(LzTokens& tokens, const unsigned char* data,
     alignas(64) uint64_t limits[LZ_SLOTS];
     for (int k = 0; k < LZ_SLOTS; k++)
         limits[k] = uint64_t(lim[k]);
+    const size_t first = size_t(dist[0]);
     while (p < size) {
+        // The first slot is tried first, and a match through it that
+        // reaches its limit ends the search: in long runs (white paper)
+        // that needs no bits.
+        if (p >= first && size - p > 2) {
+            const int m = int(std::min<size_t>(size - p, LZ_MAX_MATCH)), limit = std::min(lim[0], m);
+            const unsigned char* cur = data + p;
+            if (limit > 64 && _mm512_cmpneq_epi8_mask(_mm512_loadu_si512(cur), _mm512_loadu_si512(cur - first)) == 0) {
+                const int n = bits_length(cur, cur - first, 64, m);
+                if (n >= limit) {
+                    if (!tokens.match(n, 0))
+                        return false;
+                    p += size_t(n);
+                    continue;
+                }
+            }
+        }
         const size_t q = bits_next(s, p);
         if (!tokens.literals(data + p, q - p))
             return false;
