@@ -11,7 +11,10 @@
 # renders the same file by name with the same options into a pipe
 # ("gs ... file | cat"); every driver's stream goes into a pipe as well.
 # The script prints the median wall-clock time of each and the ratio of the
-# medians.
+# medians.  On this kind of virtual machine a pipe between two processes
+# sometimes runs much faster than usual (Ghostscript alone into "| cat" takes
+# 0.14 s in about one run of three, 0.22 s otherwise), so the default is nine
+# runs, which keeps the median on the usual case.
 #
 # Memory: the peak resident memory (VmHWM) of the driver's own process with
 # Ghostscript left out: a stand-in named as the "ghostscript" program copies
@@ -24,7 +27,7 @@
 # the input filters get the queue option dis-p2p=true: the drivers and
 # Ghostscript alone render the same PostScript.
 #
-# Usage: bench/driver-vs-gs.sh [build directory] [runs (at least 5)]
+# Usage: bench/driver-vs-gs.sh [build directory] [runs (at least 5; 9 by default)]
 set -euo pipefail
 
 # Inside the private namespace: $2 work folder, $3 runs, $4 driver folder.
@@ -125,7 +128,7 @@ fi
 
 src=$(cd "$(dirname "$0")/.." && pwd)
 build=$(cd "${1:-$src/build}" && pwd)
-runs=${2:-5}
+runs=${2:-9}
 [ "$runs" -ge 5 ] || { echo "At least 5 runs are needed for a median." >&2; exit 2; }
 for program in qrl2feed qrl2raster qrlcfeed qrlcraster; do
     [ -x "$build/drivers/$program" ] || { echo "No $build/drivers/$program: build the package first." >&2; exit 2; }
