@@ -2,7 +2,7 @@
 // distances chosen per band by sampling, applied to the band transposed into
 // byte columns; bands that do not shrink are stored unchanged.
 //
-// The match search has three paths, which write the same bytes:
+// The match search has four paths, which write the same bytes:
 // - portable: 64-bit words (hosts without SSE2, builds with
 //   OVK_PORTABLE_VECTORS), which also transpose in 64-bit words;
 // - SSE2: the distances gathered into windows of 16 lanes compared in
