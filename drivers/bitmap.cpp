@@ -169,11 +169,7 @@ void release(Bitmap* b)
 void read_shifted(Bitmap* b, unsigned char* buf, size_t n, int bits)
 {
     size_t got;
-    const unsigned char* line = buf;
-    if (b->ahead)
-        line = PageAhead_TakeLine(b->ahead, b->stream, buf, n, &got);
-    else
-        got = fread(buf, 1, n, b->stream);
+    const unsigned char* line = PageAhead_TakeLine(b->ahead, b->stream, buf, n, &got);
     if (got < n) {
         memmove(buf, line, got);
         memset(buf + got, 0, n - got);

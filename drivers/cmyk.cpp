@@ -85,11 +85,7 @@ bool read_line(CMYKImage* img)
     const size_t n = size_t(img->line.bytes_per_line);
     unsigned char* buf = img->line.buffer;
     size_t got;
-    const unsigned char* line = buf;
-    if (img->ahead)
-        line = PageAhead_TakeLine(img->ahead, img->stream, buf, n, &got);
-    else
-        got = fread(buf, 1, n, img->stream);
+    const unsigned char* line = PageAhead_TakeLine(img->ahead, img->stream, buf, n, &got);
     if (got == 0)
         return false;
     if (got < n) {

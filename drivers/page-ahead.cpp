@@ -88,6 +88,10 @@ void PageAhead_StartPage(PageAhead* a, size_t page_bytes, size_t line_bytes)
 
 const unsigned char* PageAhead_TakeLine(PageAhead* a, FILE* in, unsigned char* spare, size_t n, size_t* got)
 {
+    if (!a) {
+        *got = fread(spare, 1, n, in);
+        return spare;
+    }
     if (++a->lines >= AHEAD_LINES || a->waiting < n) {
         a->lines = 0;
         ahead_take_in(a, in);

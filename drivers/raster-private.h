@@ -33,7 +33,7 @@ void PageAhead_StartPage(PageAhead* ahead, size_t page_bytes, size_t line_bytes)
 // Takes the next line of n bytes of the page through the ring: its bytes,
 // in the ring (valid until the next call) or, where they wrap around its
 // end, copied into spare (of n bytes); *got receives their number (fewer
-// at the end of the stream).
+// at the end of the stream).  Without a ring the line is read into spare.
 const unsigned char* PageAhead_TakeLine(PageAhead* ahead, FILE* in, unsigned char* spare, size_t n, size_t* got);
 
 // The line of length bytes at src shifted left by bits bit positions into
